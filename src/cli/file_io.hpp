@@ -1,0 +1,25 @@
+// Whole-block reads and writes on file descriptors, retried on interruption.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace condense::cli {
+
+// Reads up to `capacity` bytes; returns the count (0 at end of input) or -1
+// on a read error.
+ssize_t read_block(int fd, uint8_t* buffer, size_t capacity);
+
+// Writes all `size` bytes; false on any failure.
+bool write_block(int fd, const uint8_t* data, size_t size);
+
+// Writes all `size` bytes at file offset `offset`; false on any failure.
+bool write_block_at(int fd, const uint8_t* data, size_t size, off_t offset);
+
+// True when the descriptor can be repositioned (a regular file or a block
+// device, not a pipe, socket or terminal).
+bool is_seekable(int fd);
+
+}  // namespace condense::cli

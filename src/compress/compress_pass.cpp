@@ -1,0 +1,156 @@
+// CompressPass: start-up, the greedy loop, the drain after the end of input.
+#include "compress/compress_pass.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/position_code.hpp"
+
+namespace condense::compress {
+
+using format::MAX_MATCH;
+using format::START_POS;
+using format::WINDOW_SIZE;
+
+void CompressPass::reset() {
+  std::memset(window_, 0, sizeof(window_));
+  std::memset(window_, format::START_FILL, START_POS);
+  writer_.reset(stage_);
+  stage_next_ = stage_;
+  phase_ = Phase::fill_lookahead;
+  current_pos_ = START_POS;
+  oldest_pos_ = 0;
+  lookahead_size_ = 0;
+  item_length_ = 0;
+  slid_ = 0;
+  input_ended_ = false;
+  bytes_in_ = 0;
+  next_dot_at_ = 0;
+  dots_ = 0;
+}
+
+// The lookahead is in place: insert the 60 positions before it, nearest
+// first, so that of equal keys the farthest stays in the tree, then the first
+// lookahead position, whose match the first item uses.
+void CompressPass::start_coding() {
+  model_.reset_model();
+  finder_.reset_trees();
+  bytes_in_ = static_cast<uint64_t>(lookahead_size_);
+  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.insert_position(current_pos_ - i);
+  finder_.insert_position(current_pos_);
+}
+
+void CompressPass::code_item() {
+  // At the end of input the key runs past the real bytes: cut the match.
+  const int length = std::min(finder_.best_length(), lookahead_size_);
+  if (length > 2) {
+    item_length_ = length;
+    model_.encode_symbol(writer_, format::copy_symbol(static_cast<unsigned>(length)));
+    engine::encode_position(writer_, finder_.best_position());
+  } else {
+    item_length_ = 1;
+    model_.encode_symbol(writer_, window_[current_pos_]);
+  }
+  slid_ = 0;
+}
+
+// Stores a new input byte at the oldest position, with its mirror copy when
+// the position is one of the first 59.
+void CompressPass::store_byte(uint8_t byte) {
+  window_[oldest_pos_] = byte;
+  if (oldest_pos_ < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest_pos_] = byte;
+}
+
+// Counts the bytes read for the item, prints its dot if one is due, and after
+// the end of input slides over the rest of the item without reading.
+void CompressPass::finish_item() {
+  bytes_in_ += static_cast<uint64_t>(slid_);
+  if (bytes_in_ > next_dot_at_) {
+    ++dots_;
+    next_dot_at_ += 1024;
+  }
+  if (input_ended_) {
+    while (slid_ < item_length_) {
+      ++slid_;
+      finder_.remove_position(oldest_pos_);
+      advance_positions();
+      if (--lookahead_size_ != 0) finder_.insert_position(current_pos_);
+    }
+  }
+  phase_ = lookahead_size_ != 0 ? Phase::code_item : Phase::flush;
+}
+
+bool CompressPass::drain_stage(uint8_t*& out, uint8_t* out_end) {
+  const size_t staged = static_cast<size_t>(writer_.output() - stage_next_);
+  const size_t count = std::min(staged, static_cast<size_t>(out_end - out));
+  std::memcpy(out, stage_next_, count);
+  out += count;
+  stage_next_ += count;
+  if (stage_next_ != writer_.output()) return false;
+  stage_next_ = stage_;
+  writer_.set_output(stage_);
+  return true;
+}
+
+CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end, uint8_t*& out,
+                                       uint8_t* out_end, bool end_of_input) {
+  for (;;) {
+    switch (phase_) {
+      case Phase::fill_lookahead:
+        while (lookahead_size_ < static_cast<int>(MAX_MATCH) && in != in_end) {
+          window_[START_POS + lookahead_size_++] = *in++;
+        }
+        if (lookahead_size_ < static_cast<int>(MAX_MATCH) && !end_of_input) {
+          return Status::need_input;
+        }
+        if (lookahead_size_ == 0) {
+          // Nothing to code: the stream is empty.
+          phase_ = Phase::done;
+          break;
+        }
+        input_ended_ = lookahead_size_ < static_cast<int>(MAX_MATCH);
+        start_coding();
+        phase_ = Phase::code_item;
+        break;
+
+      case Phase::code_item:
+        if (!stage_has_room() && !drain_stage(out, out_end)) return Status::need_output;
+        code_item();
+        phase_ = Phase::slide;
+        break;
+
+      case Phase::slide:
+        while (!input_ended_ && slid_ < item_length_) {
+          if (in == in_end) {
+            if (!end_of_input) return Status::need_input;
+            input_ended_ = true;
+            break;
+          }
+          const uint8_t byte = *in++;
+          finder_.remove_position(oldest_pos_);
+          store_byte(byte);
+          advance_positions();
+          finder_.insert_position(current_pos_);
+          ++slid_;
+        }
+        finish_item();
+        break;
+
+      case Phase::flush:
+        if (!stage_has_room() && !drain_stage(out, out_end)) return Status::need_output;
+        writer_.flush();
+        phase_ = Phase::drain;
+        break;
+
+      case Phase::drain:
+        if (!drain_stage(out, out_end)) return Status::need_output;
+        phase_ = Phase::done;
+        break;
+
+      case Phase::done:
+        return Status::done;
+    }
+  }
+}
+
+}  // namespace condense::compress

@@ -1,0 +1,63 @@
+// MatchFinder: the longest, nearest earlier match for a window position.
+//
+// Every position of the history sits in one of 256 binary search trees, one
+// per first byte, ordered by its 60-byte key (the bytes from the position on,
+// read straight from the window storage including its 59 mirror bytes).
+// Inserting a position walks its tree once: the match is gathered from the
+// nodes on the way down, and the position ends as a new leaf or takes the
+// place of an earlier position with an identical key.
+#pragma once
+
+#include <cstdint>
+
+#include "format/constants.hpp"
+
+namespace condense::compress {
+
+class MatchFinder {
+ public:
+  static constexpr uint16_t NO_NODE = format::WINDOW_SIZE;  // 4096
+  static constexpr uint16_t FIRST_ROOT = NO_NODE + 1;       // 4097
+  static constexpr unsigned ROOT_COUNT = 256;
+  static constexpr unsigned KEY_LENGTH = format::MAX_MATCH;  // 60
+  // Window storage the keys are read from: the ring plus its mirror bytes.
+  static constexpr unsigned STORAGE_SIZE = format::WINDOW_SIZE + KEY_LENGTH - 1;  // 4155
+
+  // `window` must hold STORAGE_SIZE bytes and outlive the finder.
+  explicit MatchFinder(const uint8_t* window) : window_(window) {}
+
+  // Empties all trees.
+  void reset_trees();
+
+  // REQUIRES: pos < 4096 is in no tree and its key bytes are in place.
+  // Puts pos into the tree of its first byte and sets best_length() and
+  // best_position() for it.
+  void insert_position(unsigned pos);
+
+  // Takes pos out of its tree; does nothing when it is in none.
+  void remove_position(unsigned pos);
+
+  // 0, or the longest shared prefix (3..60) with a position met on the way down.
+  int best_length() const { return best_length_; }
+  // Position value of that match (distance - 1); unchanged when best_length() is 0.
+  unsigned best_position() const { return best_position_; }
+
+  // Read access to the links for checks and tests.
+  uint16_t left_link(unsigned node) const { return left_link_[node]; }
+  uint16_t right_link(unsigned node) const { return right_link_[node]; }
+  uint16_t parent_link(unsigned node) const { return parent_link_[node]; }
+
+ private:
+  void replace_node(unsigned old_node, unsigned pos);
+
+  const uint8_t* window_;
+  uint16_t left_link_[NO_NODE + 1];
+  uint16_t right_link_[FIRST_ROOT + ROOT_COUNT];
+  // Entry NO_NODE is a scratch slot: links to a missing child are written
+  // there without a test, and never read.
+  uint16_t parent_link_[NO_NODE + 1];
+  int best_length_ = 0;
+  unsigned best_position_ = 0;
+};
+
+}  // namespace condense::compress

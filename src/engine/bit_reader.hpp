@@ -1,0 +1,100 @@
+// BitReader: takes back the bits a BitWriter packed, most significant bit first.
+//
+// Bits are fetched into a 64-bit register eight bytes at a time while the
+// input lasts. Past the end of the input the reader supplies zero bits and
+// counts the bytes it made up, so a caller can tell whether any bit it used
+// lay beyond the real input (a truncated stream) or only the read-ahead did.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace condense::engine {
+
+class BitReader {
+ public:
+  // Reads the bytes [next, end). Everything past `end` reads as zero bits.
+  void reset(const uint8_t* next, const uint8_t* end) {
+    next_ = next;
+    end_ = end;
+    register_ = 0;
+    count_ = 0;
+    made_up_bytes_ = 0;
+  }
+
+  // Points the reader at a new copy of its unread bytes, keeping the
+  // register. Used when the owner moves unread input within its buffer.
+  void rebase(const uint8_t* next, const uint8_t* end) {
+    next_ = next;
+    end_ = end;
+  }
+  const uint8_t* next() const { return next_; }
+  // Input bytes not yet fetched into the register.
+  size_t unfetched_bytes() const { return static_cast<size_t>(end_ - next_); }
+  // Bits in the register, ready to be returned without a fetch.
+  unsigned held_bits() const { return count_; }
+
+  unsigned get_bit() {
+    if (count_ == 0) refill();
+    const unsigned bit = static_cast<unsigned>(register_ >> 63);
+    register_ <<= 1;
+    --count_;
+    return bit;
+  }
+
+  unsigned get_byte() {
+    if (count_ < 8) refill();
+    const unsigned byte = static_cast<unsigned>(register_ >> 56);
+    register_ <<= 8;
+    count_ -= 8;
+    return byte;
+  }
+
+  // Fills the register to at least 56 bits, from the input while it lasts and
+  // with zero bits after it.
+  void refill() {
+    if (end_ - next_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, next_, 8);
+      word = to_big_endian(word);
+      // Bits below the counted whole bytes are the stream's next bits, so
+      // OR-ing them in now and again at the next refill is harmless.
+      register_ |= word >> count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
+    }
+    while (count_ <= 56) {
+      uint64_t byte = 0;
+      if (next_ != end_) {
+        byte = *next_++;
+      } else {
+        ++made_up_bytes_;
+      }
+      register_ |= byte << (56 - count_);
+      count_ += 8;
+    }
+  }
+
+  // True when some bit already returned lay past the end of the input.
+  bool overrun() const { return made_up_bytes_ * 8 > count_; }
+
+ private:
+  static uint64_t to_big_endian(uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return __builtin_bswap64(word);
+    } else {
+      return word;
+    }
+  }
+
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t register_ = 0;  // fetched bits, the next one in bit 63
+  unsigned count_ = 0;     // how many bits of register_ are fetched and not yet returned
+  uint64_t made_up_bytes_ = 0;
+};
+
+}  // namespace condense::engine

@@ -1,0 +1,63 @@
+// SymbolModel: the adaptive prefix code shared by both directions.
+//
+// A tree of 314 leaves kept in weight order ("slots"). After every symbol the
+// weights on its path grow by one and nodes trade slots to keep the order, so
+// coder and decoder, changing the model identically, always agree on the code.
+// When the root weight reaches REBUILD_WEIGHT all leaf weights are halved and
+// the tree is built again.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/bit_reader.hpp"
+#include "engine/bit_writer.hpp"
+#include "format/constants.hpp"
+
+namespace condense::engine {
+
+class SymbolModel {
+ public:
+  static constexpr unsigned NODE_COUNT = 2 * format::SYMBOL_COUNT - 1;  // 627
+  static constexpr unsigned ROOT_NODE = NODE_COUNT - 1;                 // 626
+  static constexpr uint16_t REBUILD_WEIGHT = 0xFFF0;
+  static constexpr uint16_t SENTINEL_WEIGHT = 0xFFFF;
+
+  // A symbol's current code, right-aligned: `length` bits, root side first.
+  struct Code {
+    uint32_t bits;
+    unsigned length;
+  };
+
+  // Puts the model into its fixed start state.
+  void reset_model();
+
+  // Emits the current code of `symbol` (0..313), then adapts the model.
+  void encode_symbol(BitWriter& writer, unsigned symbol);
+
+  // Reads one code bit by bit from the root down, adapts, returns the symbol.
+  unsigned decode_symbol(BitReader& reader);
+
+  // The code `symbol` has now, without coding it.
+  Code code_of(unsigned symbol) const;
+
+  // Read access to the tree for checks and tests.
+  uint16_t weight(unsigned slot) const { return weight_[slot]; }
+  uint16_t child(unsigned slot) const { return child_[slot]; }
+  uint16_t parent(unsigned index) const { return parent_[index]; }
+  unsigned leaf_slot(unsigned symbol) const { return parent_[NODE_COUNT + symbol]; }
+
+ private:
+  void adapt_model(unsigned symbol);
+  void rebuild_model();
+
+  // weight_[NODE_COUNT] is a sentinel heavier than any node.
+  uint16_t weight_[NODE_COUNT + 1];
+  // Internal node: slot of its first child (even; the second is next to it).
+  // Leaf: NODE_COUNT + its symbol.
+  uint16_t child_[NODE_COUNT];
+  // Indexed by slot: the parent slot (0 for the root). Indexed by
+  // NODE_COUNT + symbol: the slot of that symbol's leaf.
+  uint16_t parent_[NODE_COUNT + format::SYMBOL_COUNT];
+};
+
+}  // namespace condense::engine

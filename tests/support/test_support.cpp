@@ -1,0 +1,142 @@
+// Helpers shared by the tests.
+#include "support/test_support.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include "compress/compress_pass.hpp"
+#include "expand/expand_pass.hpp"
+#include "format/header.hpp"
+
+namespace condense::testing {
+
+Bytes bytes_of(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes condense_bytes(const Bytes& data) {
+  auto pass = std::make_unique<compress::CompressPass>();
+  Bytes file(format::HEADER_SIZE);
+  format::store_header(static_cast<uint32_t>(data.size()), file.data());
+  if (data.empty()) return file;
+  const uint8_t* in = data.data();
+  const uint8_t* const in_end = data.data() + data.size();
+  uint8_t block[1024];
+  for (;;) {
+    uint8_t* out = block;
+    const auto status = pass->run(in, in_end, out, block + sizeof(block), true);
+    file.insert(file.end(), block, out);
+    if (status == compress::CompressPass::Status::done) break;
+  }
+  return file;
+}
+
+Expanded expand_bytes(const Bytes& file) {
+  auto pass = std::make_unique<expand::ExpandPass>();
+  Expanded result;
+  const uint8_t* in = file.data();
+  const uint8_t* const in_end = file.data() + file.size();
+  uint8_t block[1024];
+  using Status = expand::ExpandPass::Status;
+  for (;;) {
+    uint8_t* out = block;
+    const Status status = pass->run(in, in_end, out, block + sizeof(block), true);
+    result.data.insert(result.data.end(), block, out);
+    if (status == Status::need_output) continue;
+    result.truncated = status == Status::truncated;
+    result.short_header = status == Status::short_header;
+    break;
+  }
+  result.dots = pass->dots();
+  return result;
+}
+
+bool running_under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+std::optional<std::filesystem::path> shared_dir() {
+  std::filesystem::path dir;
+  if (const char* env = std::getenv("CONDENSE_SHARED_DIR")) {
+    dir = env;
+  } else {
+    dir = std::filesystem::path(CONDENSE_SOURCE_DIR) / ".." / "shared";
+  }
+  if (!std::filesystem::is_directory(dir / "corpus") ||
+      !std::filesystem::is_directory(dir / "golden")) {
+    return std::nullopt;
+  }
+  return std::filesystem::canonical(dir);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "condense-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string tool_path() {
+  return CONDENSE_TOOL_PATH;
+}
+
+ToolRun run_tool(const std::vector<std::string>& args,
+                 const std::optional<std::string>& stdin_path) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  const std::string program = tool_path();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int in = ::open(stdin_path ? stdin_path->c_str() : "/dev/null", O_RDONLY);
+    if (in >= 0) ::dup2(in, STDIN_FILENO);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  ToolRun run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof(buffer));
+    if (got <= 0) break;
+    run.output.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipe_fds[0]);
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return run;
+}
+
+}  // namespace condense::testing

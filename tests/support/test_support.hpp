@@ -1,0 +1,70 @@
+// Helpers shared by the tests: memory round trips through the passes, the
+// tool run as a process, temporary folders, and the shared corpus.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace condense::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(const std::string& text);
+Bytes read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const Bytes& data);
+
+// The whole compressed file (header and coded stream) for `data`.
+Bytes condense_bytes(const Bytes& data);
+
+struct Expanded {
+  Bytes data;
+  bool truncated = false;
+  bool short_header = false;
+  uint64_t dots = 0;
+};
+// Expands a whole compressed file held in memory.
+Expanded expand_bytes(const Bytes& file);
+
+// The folder of shared corpora and reference files, or empty when it is
+// absent. Tests that need it call require_shared() and return if it yields
+// nothing: outside CI they are skipped, under CI (CI=true) they fail.
+std::optional<std::filesystem::path> shared_dir();
+#define CONDENSE_REQUIRE_SHARED(var)                                            \
+  const auto var##_opt = ::condense::testing::shared_dir();                     \
+  if (!var##_opt) {                                                             \
+    if (::condense::testing::running_under_ci()) {                              \
+      FAIL() << "the shared corpus folder is missing, and CI needs it";         \
+    }                                                                           \
+    GTEST_SKIP() << "the shared corpus folder (../shared) is absent; skipping"; \
+  }                                                                             \
+  const std::filesystem::path var = *var##_opt
+bool running_under_ci();
+
+// A fresh empty folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ToolRun {
+  int status = -1;     // exit status, or -1 when the tool did not exit normally
+  std::string output;  // everything written to standard output
+};
+// Runs the console tool with `args` (not including the program path), with
+// standard input from `stdin_path` when given, else from /dev/null.
+ToolRun run_tool(const std::vector<std::string>& args,
+                 const std::optional<std::string>& stdin_path = std::nullopt);
+std::string tool_path();
+
+}  // namespace condense::testing
