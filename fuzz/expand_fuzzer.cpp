@@ -1,0 +1,202 @@
+// Fuzz harness: expands arbitrary bytes through ExpandPass.
+//
+// The same bytes are expanded whole and in pieces whose sizes come from the
+// data, and checked against a plain item-by-item decoder and against the
+// expansion of the same bytes followed by zero bytes. Properties:
+// - cutting the input or the output differently changes nothing;
+// - the output never exceeds the header count by more than 59 bytes, and each
+//   item produced used real input bits, so it is bounded by the input too;
+// - `done` means at least the header count was produced;
+// - `truncated` means less than the header count was produced, exactly the
+//   items that precede the first one needing bits past the end, which is a
+//   prefix of what the zero-extended bytes expand to;
+// - one dot per started 1024 bytes produced.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/bit_reader.hpp"
+#include "engine/position_code.hpp"
+#include "engine/symbol_model.hpp"
+#include "expand/expand_pass.hpp"
+#include "format/constants.hpp"
+#include "format/header.hpp"
+#include "fuzz_check.hpp"
+
+namespace {
+
+using condense::expand::ExpandPass;
+using Status = ExpandPass::Status;
+using Bytes = std::vector<uint8_t>;
+
+struct Expansion {
+  Bytes output;
+  Status status = Status::need_input;
+  uint64_t dots = 0;
+};
+
+// Piece sizes for the input and the output, derived from the data itself.
+class PieceSizes {
+ public:
+  PieceSizes(const uint8_t* data, size_t size, unsigned limit)
+      : data_(data), size_(size), limit_(limit) {}
+  size_t next() {
+    if (limit_ == 0) return SIZE_MAX;  // whole
+    const unsigned byte = size_ == 0 ? 0 : data_[(turn_ * 7 + 3) % size_];
+    ++turn_;
+    return 1 + (byte * 31u + turn_) % limit_;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  unsigned limit_;
+  size_t turn_ = 0;
+};
+
+// Expands `data` handing it over in pieces from `input_pieces` and taking the
+// output in blocks from `output_pieces`; stops collecting once more than
+// `output_limit` bytes are out (the status is then need_output).
+Expansion expand(const uint8_t* data, size_t size, PieceSizes input_pieces,
+                 PieceSizes output_pieces, size_t output_limit) {
+  const auto pass = std::make_unique<ExpandPass>();
+  Expansion result;
+  size_t offset = 0;
+  // Each piece lives in an exact-size buffer of its own, so that a read past
+  // the bytes given faults under the address checker.
+  std::unique_ptr<uint8_t[]> piece;
+  const uint8_t* in = nullptr;
+  const uint8_t* in_end = nullptr;
+  bool last_piece = false;
+  auto take_piece = [&] {
+    const size_t length = std::min(input_pieces.next(), size - offset);
+    piece = std::make_unique<uint8_t[]>(length);
+    std::copy(data + offset, data + offset + length, piece.get());
+    offset += length;
+    in = piece.get();
+    in_end = in + length;
+    last_piece = offset == size;
+  };
+  take_piece();
+  for (;;) {
+    const size_t block_size = std::min<size_t>(output_pieces.next(), 1 << 16);
+    const auto block = std::make_unique<uint8_t[]>(block_size);
+    uint8_t* out = block.get();
+    result.status = pass->run(in, in_end, out, block.get() + block_size, last_piece);
+    result.output.insert(result.output.end(), block.get(), out);
+    if (result.status == Status::need_input) {
+      FUZZ_CHECK(!last_piece);
+      FUZZ_CHECK(in == in_end);
+      take_piece();
+    } else if (result.status == Status::need_output) {
+      FUZZ_CHECK(out == block.get() + block_size);
+      if (result.output.size() > output_limit) break;
+    } else {
+      break;
+    }
+  }
+  FUZZ_CHECK(result.output.size() <= pass->produced());
+  if (result.status != Status::need_output) {
+    FUZZ_CHECK(result.output.size() == pass->produced());
+    FUZZ_CHECK(pass->header_known() == (result.status != Status::short_header));
+  }
+  result.dots = pass->dots();
+  return result;
+}
+
+struct Reference {
+  Bytes output;
+  bool truncated = false;
+};
+
+// The plain decoder: items one after another over the whole input, stopping
+// before the first item that used a bit past the end. REQUIRES: size >= 4.
+Reference decode_plainly(const uint8_t* data, size_t size) {
+  using namespace condense;
+  const uint32_t count = format::load_header(data);
+  Reference result;
+  if (count == 0) return result;
+  const auto model = std::make_unique<engine::SymbolModel>();
+  model->reset_model();
+  engine::BitReader reader;
+  reader.reset(data + format::HEADER_SIZE, data + size);
+  uint8_t ring[format::WINDOW_SIZE] = {};
+  std::fill(ring, ring + format::START_POS, format::START_FILL);
+  unsigned write_pos = format::START_POS;
+  auto put = [&](uint8_t byte) {
+    ring[write_pos] = byte;
+    write_pos = (write_pos + 1) % format::WINDOW_SIZE;
+    result.output.push_back(byte);
+  };
+  while (result.output.size() < count) {
+    const unsigned symbol = model->decode_symbol(reader);
+    FUZZ_CHECK(symbol < format::SYMBOL_COUNT);
+    if (symbol < format::LITERAL_COUNT) {
+      if (reader.overrun()) break;
+      put(static_cast<uint8_t>(symbol));
+      continue;
+    }
+    const unsigned position = engine::decode_position(reader);
+    FUZZ_CHECK(position < format::WINDOW_SIZE);
+    if (reader.overrun()) break;
+    const unsigned source = write_pos + format::WINDOW_SIZE - position - 1;
+    for (unsigned k = 0; k < format::copy_length(symbol); ++k) {
+      put(ring[(source + k) % format::WINDOW_SIZE]);
+    }
+  }
+  result.truncated = result.output.size() < count;
+  return result;
+}
+
+bool starts_with(const Bytes& whole, const Bytes& prefix) {
+  return whole.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using condense::format::HEADER_SIZE;
+  const Expansion whole =
+      expand(data, size, PieceSizes(data, size, 0), PieceSizes(data, size, 0), SIZE_MAX);
+  const Expansion cut = expand(data, size, PieceSizes(data, size, 97),
+                               PieceSizes(data + size / 2, size - size / 2, 300), SIZE_MAX);
+  FUZZ_CHECK(whole.status == cut.status);
+  FUZZ_CHECK(whole.output == cut.output);
+  FUZZ_CHECK(whole.dots == cut.dots);
+  FUZZ_CHECK(whole.dots == (whole.output.size() + 1023) / 1024);
+
+  if (size < HEADER_SIZE) {
+    FUZZ_CHECK(whole.status == Status::short_header);
+    FUZZ_CHECK(whole.output.empty());
+    return 0;
+  }
+  FUZZ_CHECK(whole.status == Status::done || whole.status == Status::truncated);
+  const uint64_t count = condense::format::load_header(data);
+  const uint64_t coded_bits = 8 * static_cast<uint64_t>(size - HEADER_SIZE);
+  FUZZ_CHECK(whole.output.size() <= count + condense::format::MAX_MATCH - 1);
+  FUZZ_CHECK(whole.output.size() <= coded_bits * condense::format::MAX_MATCH);
+
+  const Reference reference = decode_plainly(data, size);
+  FUZZ_CHECK(whole.output == reference.output);
+  if (whole.status == Status::done) {
+    FUZZ_CHECK(!reference.truncated);
+    FUZZ_CHECK(whole.output.size() >= count);
+    return 0;
+  }
+  FUZZ_CHECK(reference.truncated);
+  FUZZ_CHECK(whole.output.size() < count);
+
+  // With zero bytes appended the item that ran short decodes from the same
+  // bits the reader made up, so the truncated output is a proper prefix.
+  // Enough zeros for that item; collect only a little past the prefix.
+  Bytes extended(data, data + size);
+  extended.resize(size + 64, 0);
+  const Expansion longer =
+      expand(extended.data(), extended.size(), PieceSizes(data, size, 0), PieceSizes(data, size, 0),
+             whole.output.size() + condense::format::MAX_MATCH);
+  FUZZ_CHECK(longer.output.size() > whole.output.size());
+  FUZZ_CHECK(starts_with(longer.output, whole.output));
+  return 0;
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz harnesses.
+
+Usage: make_seeds.py PATH_TO_CONDENSE_TOOL
+The expand seeds are files the tool condenses from short inputs, some cut
+short, padded or given a hostile header; the compress seeds are short inputs;
+the symbol_model seeds are symbol sequences in the harness's three modes.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEXT = (b"It was the best of times, it was the worst of times, it was the age of\n"
+        b"wisdom, it was the age of foolishness, it was the epoch of belief.\n")
+
+
+def write(harness, name, data):
+    folder = os.path.join(HERE, "corpus", harness)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as out:
+        out.write(data)
+
+
+def condensed(tool, data):
+    with tempfile.TemporaryDirectory() as tmp:
+        source, target = os.path.join(tmp, "in"), os.path.join(tmp, "out")
+        with open(source, "wb") as f:
+            f.write(data)
+        subprocess.run([tool, "S", source, target], check=True, stdout=subprocess.DEVNULL)
+        with open(target, "rb") as f:
+            return f.read()
+
+
+def main():
+    tool = sys.argv[1]
+    inputs = {
+        "empty": b"",
+        "one_byte": b"A",
+        "greeting": b"Hello, hello, hello world\n",
+        "text": TEXT,
+        "all_bytes": bytes(range(256)),
+        "zeros": bytes(5000),
+        "spaces": b" " * 300 + b"x",
+    }
+    for name, data in inputs.items():
+        write("compress", name, data)
+        write("expand", name, condensed(tool, data))
+    # First byte a multiple of 4: the harness repeats the rest past the window.
+    write("compress", "stretched_text", b"\x04" + TEXT[:90])
+    write("compress", "stretched_short", b"\x00" + b"ab")
+
+    text = condensed(tool, TEXT)
+    write("expand", "text_cut_short", text[:-3])
+    write("expand", "text_padded", text + b"\xa5" * 8)
+    write("expand", "text_header_raised", struct.pack("<I", len(TEXT) + 100) + text[4:])
+    write("expand", "short_header", b"\x01\x00")
+    write("expand", "hostile_header", b"\xff\xff\xff\xff" + bytes(range(7, 247, 15)))
+    write("expand", "header_only", struct.pack("<I", 1000))
+
+    pairs = b"".join(struct.pack("<H", s) for s in (65, 65, 65, 0, 313, 256, 116, 115))
+    write("symbol_model", "pairs_once", b"\x00" + pairs)
+    write("symbol_model", "pairs_repeated", b"\x01" + pairs)
+
+    def runs(items):
+        return b"\x02" + b"".join(struct.pack("<HH", s, n - 1) for s, n in items)
+
+    # Symbol 0 65,207 times: the first rebuild comes with the last coding.
+    write("symbol_model", "runs_rebuild", runs([(0, 20000)] * 3 + [(0, 5207)]))
+    # Fibonacci-like weights make a deep, lopsided tree with long codes.
+    fib = [1, 1]
+    while len(fib) < 20:
+        fib.append(fib[-1] + fib[-2])
+    write("symbol_model", "runs_deep_tree",
+          runs([(256 + k, min(f, 20000)) for k, f in enumerate(fib)] + [(300, 1), (0, 1)]))
+
+
+if __name__ == "__main__":
+    main()
