@@ -6,6 +6,12 @@
 // Inserting a position walks its tree once: the match is gathered from the
 // nodes on the way down, and the position ends as a new leaf or takes the
 // place of an earlier position with an identical key.
+//
+// Two ways of comparing keys give the same trees and the same results:
+// `KeyCompare::word_skip`, used by the compressor, skips the prefix the tree
+// order already guarantees and compares 8 bytes at a time;
+// `KeyCompare::byte_by_byte` compares every byte from the second on, and is
+// kept so that tests can check the fast one against it.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +20,10 @@
 
 namespace condense::compress {
 
-class MatchFinder {
+enum class KeyCompare { byte_by_byte, word_skip };
+
+template <KeyCompare kCompare>
+class BasicMatchFinder {
  public:
   static constexpr uint16_t NO_NODE = format::WINDOW_SIZE;  // 4096
   static constexpr uint16_t FIRST_ROOT = NO_NODE + 1;       // 4097
@@ -23,8 +32,9 @@ class MatchFinder {
   // Window storage the keys are read from: the ring plus its mirror bytes.
   static constexpr unsigned STORAGE_SIZE = format::WINDOW_SIZE + KEY_LENGTH - 1;  // 4155
 
-  // `window` must hold STORAGE_SIZE bytes and outlive the finder.
-  explicit MatchFinder(const uint8_t* window) : window_(window) {}
+  // `window` must hold STORAGE_SIZE bytes and outlive the finder. Nothing
+  // past the last key byte (index 4154) is ever read.
+  explicit BasicMatchFinder(const uint8_t* window) : window_(window) {}
 
   // Empties all trees.
   void reset_trees();
@@ -43,21 +53,34 @@ class MatchFinder {
   unsigned best_position() const { return best_position_; }
 
   // Read access to the links for checks and tests.
-  uint16_t left_link(unsigned node) const { return left_link_[node]; }
-  uint16_t right_link(unsigned node) const { return right_link_[node]; }
+  uint16_t left_link(unsigned node) const { return links_[node][LEFT]; }
+  uint16_t right_link(unsigned node) const { return links_[node][RIGHT]; }
   uint16_t parent_link(unsigned node) const { return parent_link_[node]; }
 
  private:
+  static constexpr unsigned LEFT = 0;
+  static constexpr unsigned RIGHT = 1;
+
+  // Length of the shared prefix of the keys at `key` and `other`, 1..60,
+  // given that their first `known` bytes (at least 1) are equal.
+  static unsigned shared_length(const uint8_t* key, const uint8_t* other, unsigned known);
   void replace_node(unsigned old_node, unsigned pos);
 
   const uint8_t* window_;
-  uint16_t left_link_[NO_NODE + 1];
-  uint16_t right_link_[FIRST_ROOT + ROOT_COUNT];
+  // Both children of a node side by side, since the descent reads one of the
+  // two. Entries FIRST_ROOT.. are the roots, which use their right link only.
+  uint16_t links_[FIRST_ROOT + ROOT_COUNT][2];
   // Entry NO_NODE is a scratch slot: links to a missing child are written
   // there without a test, and never read.
   uint16_t parent_link_[NO_NODE + 1];
   int best_length_ = 0;
   unsigned best_position_ = 0;
 };
+
+using MatchFinder = BasicMatchFinder<KeyCompare::word_skip>;
+using PlainMatchFinder = BasicMatchFinder<KeyCompare::byte_by_byte>;
+
+extern template class BasicMatchFinder<KeyCompare::byte_by_byte>;
+extern template class BasicMatchFinder<KeyCompare::word_skip>;
 
 }  // namespace condense::compress
