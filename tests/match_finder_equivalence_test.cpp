@@ -1,0 +1,248 @@
+// The fast match finder against the plain byte-by-byte one: the same trees,
+// link for link, and the same best_length/best_position after every step.
+//
+// Both finders read one window of exactly 4155 bytes on the heap, so a read
+// past the last key byte shows up under the address sanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compress/match_finder.hpp"
+#include "format/constants.hpp"
+#include "support/test_support.hpp"
+
+namespace condense::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using compress::MatchFinder;
+using compress::PlainMatchFinder;
+using format::MAX_MATCH;
+using format::START_POS;
+using format::WINDOW_SIZE;
+
+// Drives both finders through the calls a compression pass makes for an
+// input: start-up, one removal and one insertion per byte read, and the
+// drain after the end. Which items get coded never changes these calls.
+class FinderPair {
+ public:
+  FinderPair()
+      : window_(MatchFinder::STORAGE_SIZE, 0), fast_(window_.data()), plain_(window_.data()) {
+    std::memset(window_.data(), format::START_FILL, START_POS);
+    fast_.reset_trees();
+    plain_.reset_trees();
+  }
+
+  // Runs the whole input; `check_links` compares every link after every step
+  // (slow), otherwise they are compared every 4096 steps and at the end.
+  void run(const Bytes& input, bool check_links) {
+    check_links_ = check_links;
+    size_t next = 0;
+    unsigned lookahead = 0;
+    while (lookahead < MAX_MATCH && next < input.size())
+      window_[START_POS + lookahead++] = input[next++];
+    if (lookahead == 0) return;
+    unsigned current = START_POS;
+    unsigned oldest = 0;
+    for (unsigned i = 1; i <= MAX_MATCH; ++i) insert(current - i);
+    insert(current);
+    for (; next < input.size(); ++next) {
+      remove(oldest);
+      window_[oldest] = input[next];
+      if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = input[next];
+      oldest = (oldest + 1) & format::WINDOW_MASK;
+      current = (current + 1) & format::WINDOW_MASK;
+      insert(current);
+      if (::testing::Test::HasFailure()) return;
+    }
+    while (lookahead != 0) {
+      remove(oldest);
+      oldest = (oldest + 1) & format::WINDOW_MASK;
+      current = (current + 1) & format::WINDOW_MASK;
+      if (--lookahead != 0) insert(current);
+    }
+    expect_same_links();
+  }
+
+  uint64_t steps() const { return steps_; }
+
+ private:
+  void insert(unsigned pos) {
+    fast_.insert_position(pos);
+    plain_.insert_position(pos);
+    ++steps_;
+    ASSERT_EQ(fast_.best_length(), plain_.best_length()) << "insertion " << steps_ << " of " << pos;
+    ASSERT_EQ(fast_.best_position(), plain_.best_position())
+        << "insertion " << steps_ << " of " << pos;
+    after_step();
+  }
+  void remove(unsigned pos) {
+    fast_.remove_position(pos);
+    plain_.remove_position(pos);
+    ++steps_;
+    after_step();
+  }
+  void after_step() {
+    if (check_links_ || steps_ % 4096 == 0) expect_same_links();
+  }
+  void expect_same_links() {
+    // Entry NO_NODE of the parent links is scratch and never compared.
+    for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
+      ASSERT_EQ(fast_.left_link(n), plain_.left_link(n))
+          << "left link of " << n << ", step " << steps_;
+      ASSERT_EQ(fast_.parent_link(n), plain_.parent_link(n))
+          << "parent of " << n << ", step " << steps_;
+      // A position in no tree has stale child links, which nothing reads.
+      if (plain_.parent_link(n) != MatchFinder::NO_NODE) {
+        ASSERT_EQ(fast_.right_link(n), plain_.right_link(n))
+            << "right link of " << n << ", step " << steps_;
+      }
+    }
+    for (unsigned r = 0; r < MatchFinder::ROOT_COUNT; ++r) {
+      const unsigned root = MatchFinder::FIRST_ROOT + r;
+      ASSERT_EQ(fast_.right_link(root), plain_.right_link(root))
+          << "root " << r << ", step " << steps_;
+    }
+  }
+
+  std::vector<uint8_t> window_;
+  MatchFinder fast_;
+  PlainMatchFinder plain_;
+  bool check_links_ = false;
+  uint64_t steps_ = 0;
+};
+
+// Inputs that make deep trees, long shared prefixes, runs (replacements) and
+// keys that reach into the mirror bytes.
+Bytes make_input(const std::string& kind, size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes out;
+  out.reserve(size);
+  if (kind == "two letters") {
+    while (out.size() < size) out.push_back(static_cast<uint8_t>('a' + random() % 2));
+  } else if (kind == "runs") {
+    // Runs of 1 to 150 equal bytes from a small alphabet, spaces included.
+    while (out.size() < size) {
+      const uint8_t value = static_cast<uint8_t>(" \0xy"[random() % 4]);
+      out.insert(out.end(), std::min<size_t>(1 + random() % 150, size - out.size()), value);
+    }
+  } else if (kind == "counted records") {
+    // Fixed records with a counter: long rising chains in the trees.
+    for (uint32_t counter = random() % 64; out.size() < size; ++counter) {
+      const uint8_t record[] = {0,
+                                0,
+                                3,
+                                3,
+                                0,
+                                1,
+                                5,
+                                0,
+                                9,
+                                0,
+                                0x42,
+                                0,
+                                static_cast<uint8_t>(counter),
+                                static_cast<uint8_t>(counter >> 8)};
+      for (uint8_t b : record) {
+        if (out.size() < size)
+          out.push_back(random() % 200 == 0 ? static_cast<uint8_t>(random()) : b);
+      }
+    }
+  } else if (kind == "repeated phrases") {
+    // Copies of earlier stretches, slightly changed, as text gives.
+    while (out.size() < size) {
+      if (out.size() < 64 || random() % 4 == 0) {
+        out.push_back(static_cast<uint8_t>('a' + random() % 6));
+        continue;
+      }
+      const size_t length = std::min<size_t>(3 + random() % 70, size - out.size());
+      const size_t from = out.size() - 1 - random() % std::min<size_t>(out.size(), 5000);
+      for (size_t k = 0; k < length; ++k) out.push_back(out[from + k]);
+    }
+  } else {
+    while (out.size() < size) out.push_back(static_cast<uint8_t>(random()));
+  }
+  return out;
+}
+
+struct RandomCase {
+  const char* kind;
+  size_t size;
+  uint32_t seed;
+};
+
+TEST(MatchFinderEquivalence, SameTreesAndMatchesAfterEveryStepOnGeneratedInputs) {
+  const RandomCase cases[] = {
+      {"two letters", 3000, 1},
+      {"runs", 3000, 2},
+      {"counted records", 3000, 3},
+      {"repeated phrases", 3000, 4},
+      {"any bytes", 2000, 5},
+      {"two letters", 61, 6},
+      {"runs", 3, 7},
+      {"runs", 100, 8},
+      {"counted records", 4400, 9},
+  };
+  for (const RandomCase& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + ", " + std::to_string(c.size) + " bytes");
+    FinderPair pair;
+    pair.run(make_input(c.kind, c.size, c.seed), /*check_links=*/true);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(MatchFinderEquivalence, SameMatchesOnLongGeneratedInputs) {
+  for (const char* kind : {"two letters", "runs", "counted records", "repeated phrases"}) {
+    SCOPED_TRACE(kind);
+    FinderPair pair;
+    const Bytes input = make_input(kind, 300000, 11);
+    pair.run(input, /*check_links=*/false);
+    if (HasFatalFailure()) return;
+    EXPECT_GE(pair.steps(), 2 * input.size() - 2 * MAX_MATCH);
+  }
+}
+
+// Every corpus file, one test each so that they can run side by side.
+std::vector<std::string> corpus_files() {
+  std::vector<std::string> names;
+  const auto shared = shared_dir();
+  if (!shared) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(*shared / "corpus")) {
+    const fs::path relative = fs::relative(entry.path(), *shared / "corpus");
+    if (entry.is_regular_file() && relative.has_parent_path()) names.push_back(relative.string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class MatchFinderCorpusEquivalence : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MatchFinderCorpusEquivalence);
+
+TEST_P(MatchFinderCorpusEquivalence, SameMatchesThroughAWholePass) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  const Bytes input = read_file(shared / "corpus" / GetParam());
+  FinderPair pair;
+  pair.run(input, /*check_links=*/false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MatchFinderCorpusEquivalence, ::testing::ValuesIn(corpus_files()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// Without the corpus the list above is empty; say so rather than pass silently.
+TEST(MatchFinderEquivalence, CorpusIsPresent) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  EXPECT_GE(corpus_files().size(), 40u);
+}
+
+}  // namespace
+}  // namespace condense::testing
