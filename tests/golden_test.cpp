@@ -1,10 +1,14 @@
 // Reference files: every stored compressed file expands to its corpus file,
-// and condensing the corpus file gives exactly the stored bytes.
+// and condensing the corpus file gives exactly the stored bytes. The large
+// Silesia files are checked against the digest and size of their compressed
+// form, and the concatenated Canterbury set against its stored file.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
+#include "support/chunked_passes.hpp"
+#include "support/sha256.hpp"
 #include "support/test_support.hpp"
 
 namespace condense::testing {
@@ -45,6 +49,105 @@ TEST(Golden, EveryCorpusFileCondensesToTheStoredBytes) {
     EXPECT_TRUE(condense_bytes(read_file(corpus_file_for(shared, name))) ==
                 read_file(shared / "golden" / name))
         << name;
+  }
+}
+
+// The eleven Canterbury files in byte order of their names, one after another.
+TEST(Golden, ConcatenatedCanterburyBothWays) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  std::vector<fs::path> parts;
+  for (const auto& entry : fs::directory_iterator(shared / "corpus" / "canterbury")) {
+    parts.push_back(entry.path());
+  }
+  std::sort(parts.begin(), parts.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string() < b.filename().string();
+  });
+  ASSERT_EQ(parts.size(), 11u);
+  Bytes concatenated;
+  for (const auto& part : parts) {
+    const Bytes data = read_file(part);
+    concatenated.insert(concatenated.end(), data.begin(), data.end());
+  }
+  ASSERT_EQ(concatenated.size(), 2810784u);
+  const Bytes stored = read_file(shared / "golden" / "canterbury.cat.cnd");
+  EXPECT_TRUE(condense_bytes(concatenated) == stored);
+  const Expanded expanded = expand_bytes(stored);
+  EXPECT_FALSE(expanded.truncated);
+  EXPECT_TRUE(expanded.data == concatenated);
+}
+
+struct SilesiaRow {
+  std::string digest;  // SHA-256 of the compressed form
+  uint64_t size = 0;   // size of the compressed form
+  std::string name;    // path under corpus/
+};
+void PrintTo(const SilesiaRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// The rows "DIGEST  SIZE  silesia/NAME" of golden/README.md.
+std::vector<SilesiaRow> silesia_rows() {
+  std::vector<SilesiaRow> rows;
+  if (const auto shared = shared_dir()) {
+    std::ifstream readme(*shared / "golden" / "README.md");
+    const std::regex row(R"(^([0-9a-f]{64})\s+([0-9]+)\s+(silesia/\S+)\s*$)");
+    std::string line;
+    std::smatch match;
+    while (std::getline(readme, line)) {
+      if (std::regex_match(line, match, row)) {
+        rows.push_back({match[1], std::stoull(match[2]), match[3]});
+      }
+    }
+  }
+  if (rows.empty()) rows.push_back({"", 0, "absent"});
+  return rows;
+}
+
+class SilesiaGolden : public ::testing::TestWithParam<SilesiaRow> {};
+
+// One pass each way per file: the condensed form has the listed digest and
+// size, the pass's totals match, and it expands back to the file.
+TEST_P(SilesiaGolden, CondensesToTheListedDigestAndBack) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  const SilesiaRow& row = GetParam();
+  ASSERT_NE(row.name, "absent") << "golden/README.md lists no Silesia rows";
+#ifdef CONDENSE_SANITIZED
+  GTEST_SKIP() << "the Silesia files take too long in a sanitized build; "
+                  "the ordinary build checks them";
+#endif
+  const Bytes data = read_file(shared / "corpus" / row.name);
+  const Condensed condensed = condense_in_pieces(data, whole(), whole());
+  ASSERT_TRUE(condensed.done);
+  EXPECT_EQ(condensed.bytes_in, data.size());
+  EXPECT_EQ(condensed.bytes_out + 4, condensed.file.size());
+  EXPECT_EQ(condensed.file.size(), row.size);
+  EXPECT_EQ(sha256_hex(condensed.file.data(), condensed.file.size()), row.digest);
+  const Expanded expanded = expand_bytes(condensed.file);
+  EXPECT_FALSE(expanded.truncated);
+  EXPECT_TRUE(expanded.data == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silesia, SilesiaGolden, ::testing::ValuesIn(silesia_rows()),
+                         [](const ::testing::TestParamInfo<SilesiaRow>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// The digest routine itself, on the standard short messages and a message
+// just over one block.
+TEST(Sha256, KnownDigests) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const auto& [message, digest] : cases) {
+    EXPECT_EQ(sha256_hex(reinterpret_cast<const uint8_t*>(message.data()), message.size()), digest)
+        << message;
   }
 }
 

@@ -1,0 +1,237 @@
+// ExpandPass: the worked examples, hand-made streams at the edges of the
+// format, and what a stream that ends too early gives back.
+#include "expand/expand_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/chunked_passes.hpp"
+#include "support/item_stream.hpp"
+#include "support/test_support.hpp"
+
+namespace condense::testing {
+namespace {
+
+using Status = expand::ExpandPass::Status;
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Expansion expand(const Bytes& file) {
+  return expand_in_pieces(file, whole(), whole());
+}
+
+TEST(ExpandPass, WorkedExamplesExpandToTheirInput) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes expanded;
+  };
+  const std::vector<Case> cases = {
+      {"abc", {0x03, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0xBD, 0xE0}, bytes_of("abc")},
+      {"100 a", {0x64, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0x40, 0x16, 0x00, 0x00}, Bytes(100, 'a')},
+      {"60 spaces and x",
+       {0x3D, 0x00, 0x00, 0x00, 0xC5, 0x1D, 0x82, 0x00},
+       concat(Bytes(60, ' '), bytes_of("x"))},
+      {"A", {0x01, 0x00, 0x00, 0x00, 0xE6, 0x80}, bytes_of("A")},
+      {"empty", {0x00, 0x00, 0x00, 0x00}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expansion result = expand(c.file);
+    EXPECT_EQ(result.status, Status::done);
+    EXPECT_EQ(result.data, c.expanded);
+    EXPECT_EQ(result.dots, c.expanded.empty() ? 0u : 1u);
+  }
+}
+
+TEST(ExpandPass, HeaderEdges) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Status status;
+  };
+  const std::vector<Case> cases = {
+      {"no byte", {}, Status::short_header},
+      {"one byte", {0x01}, Status::short_header},
+      {"two bytes", {0x01, 0x00}, Status::short_header},
+      {"three bytes", {0x00, 0x00, 0x00}, Status::short_header},
+      {"a header of 0", {0x00, 0x00, 0x00, 0x00}, Status::done},
+      {"a header of 0 and more bytes", {0x00, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0xFF}, Status::done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& input : {whole(), pieces_of(1)}) {
+      const Expansion result = expand_in_pieces(c.file, input, whole());
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_TRUE(result.data.empty());
+      EXPECT_EQ(result.dots, 0u);
+    }
+  }
+}
+
+// Position value of the byte `back` bytes before the write position.
+unsigned back(unsigned distance) {
+  return distance - 1;
+}
+
+Bytes counting_bytes(unsigned count) {
+  Bytes bytes;
+  for (unsigned i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(i));
+  return bytes;
+}
+
+TEST(ExpandPass, HandMadeStreams) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes expanded;
+  };
+  ItemWriter one_literal;
+  ItemWriter first_copy;
+  ItemWriter overlap;
+  ItemWriter period;
+  ItemWriter across_the_end;
+  ItemWriter first_across_the_end;
+  ItemWriter from_write_pos;
+  ItemWriter past_the_count;
+  for (uint8_t b : counting_bytes(100)) across_the_end.literal(b);
+  const std::vector<Case> cases = {
+      {"one literal", one_literal.literal('Q').file(1), bytes_of("Q")},
+      // The first item copies out of the starting spaces.
+      {"a first copy of spaces", first_copy.copy(3, 0).file(3), bytes_of("   ")},
+      // The copy reads the bytes it writes: 61 equal bytes.
+      {"an overlapping copy", overlap.literal('q').copy(60, 0).file(61), Bytes(61, 'q')},
+      {"a copy repeating the last three bytes",
+       period.literal('a').literal('b').literal('c').copy(10, back(3)).file(13),
+       bytes_of("abcabcabcabca")},
+      // 100 bytes end at ring position 39; a copy from 4090 reads output
+      // bytes 54..59 at ring 4090..4095, then 60..63 from ring 0 on.
+      {"a copy whose source crosses index 4095",
+       across_the_end.copy(10, (40 + 4096 - 4090) - 1).file(110),
+       concat(counting_bytes(100), Bytes{54, 55, 56, 57, 58, 59, 60, 61, 62, 63})},
+      // Before anything is written, ring 4090..4095 hold zeros and 0.. spaces.
+      {"a first copy from 4090, past the spaces",
+       first_across_the_end.copy(10, 4036 + 4096 - 4090 - 1).file(10),
+       concat(Bytes(6, 0), bytes_of("    "))},
+      // Value 4095 starts at the write position itself, still holding 0.
+      {"position value 4095", from_write_pos.copy(3, 4095).file(3), Bytes(3, 0)},
+      // The count is checked between items only: the copy is written whole.
+      {"a last copy reaching past the count", past_the_count.literal('z').copy(60, 0).file(5),
+       Bytes(61, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expansion result = expand(c.file);
+    EXPECT_EQ(result.status, Status::done);
+    EXPECT_EQ(result.data, c.expanded);
+    EXPECT_EQ(result.dots, 1u);
+  }
+}
+
+// After 4096 bytes, value 4095 repeats the byte written 4096 bytes before.
+TEST(ExpandPass, PositionValue4095ReachesAWholeWindowBack) {
+  ItemWriter writer;
+  Bytes expected;
+  std::mt19937 random(4095);
+  for (int i = 0; i < 4096; ++i) {
+    const auto byte = static_cast<uint8_t>(random());
+    writer.literal(byte);
+    expected.push_back(byte);
+  }
+  writer.copy(5, 4095);
+  for (int i = 0; i < 5; ++i) expected.push_back(expected[static_cast<size_t>(i)]);
+  const Expansion result = expand(writer.file(4101));
+  EXPECT_EQ(result.status, Status::done);
+  EXPECT_TRUE(result.data == expected);
+}
+
+TEST(ExpandPass, DotsPerStartedKilobyte) {
+  for (const unsigned size : {1u, 1023u, 1024u, 1025u, 2048u, 2049u, 5000u}) {
+    SCOPED_TRACE(size);
+    ItemWriter writer;
+    writer.literal('d');
+    for (unsigned left = size - 1; left != 0;) {
+      const unsigned length = left >= 60 ? 60 : left;
+      if (length >= 3) {
+        writer.copy(length, 0);
+      } else {
+        writer.literal('d');
+      }
+      left -= length >= 3 ? length : 1;
+    }
+    // A byte at a time through a one-byte output: dots never run ahead.
+    const Expansion result = expand_in_pieces(writer.file(size), pieces_of(1), pieces_of(1));
+    EXPECT_EQ(result.status, Status::done);
+    EXPECT_EQ(result.data, Bytes(size, 'd'));
+    EXPECT_EQ(result.dots, (size + 1023) / 1024);
+    EXPECT_TRUE(result.dots_kept_pace);
+  }
+}
+
+TEST(ExpandPass, BytesAfterAValidStreamChangeNothing) {
+  std::mt19937 random(99);
+  Bytes text;
+  for (int i = 0; i < 5000; ++i) text.push_back(static_cast<uint8_t>("abcd efg\n"[random() % 9]));
+  const Bytes file = condense_bytes(text);
+  for (const Bytes& extra : {Bytes{0x00}, Bytes{0xFF}, Bytes(100, 0xFF), Bytes(3, 0x5A)}) {
+    const Expansion result = expand(concat(file, extra));
+    EXPECT_EQ(result.status, Status::done);
+    EXPECT_TRUE(result.data == text);
+  }
+}
+
+// A stream that ends before the count: the items decoded in full before the
+// end are given back, nothing of the item that needed missing bits.
+TEST(ExpandPass, AShortStreamIsTruncatedAfterItsLastWholeItem) {
+  ItemWriter writer;
+  // Three literals, 27 bits: the fourth item would need bits past the end.
+  const Bytes file = writer.literal('a').literal('b').literal('c').file(10);
+  const Expansion result = expand(file);
+  EXPECT_EQ(result.status, Status::truncated);
+  EXPECT_EQ(result.data, bytes_of("abc"));
+  EXPECT_EQ(result.dots, 1u);
+
+  ItemWriter nothing;
+  const Expansion empty_stream = expand(nothing.file(7));
+  EXPECT_EQ(empty_stream.status, Status::truncated);
+  EXPECT_TRUE(empty_stream.data.empty());
+}
+
+// Cutting a file the compressor wrote, anywhere in its stream, gives exactly
+// the items whose bits all lie before the cut, and reports truncation.
+TEST(ExpandPass, EveryCutOfAStreamGivesACorrectPrefix) {
+  std::mt19937 random(7);
+  std::vector<Bytes> inputs;
+  Bytes text;
+  for (int i = 0; i < 3000; ++i)
+    text.push_back(static_cast<uint8_t>("the cat sat\n"[random() % 12]));
+  inputs.push_back(text);
+  inputs.push_back(Bytes(500, 'r'));
+  for (const Bytes& input : inputs) {
+    const Bytes file = condense_bytes(input);
+    const std::vector<Item> items = items_of_file(file);
+    const size_t stream_size = file.size() - 4;
+    for (size_t cut = 1; cut <= stream_size; ++cut) {
+      const size_t kept_bits = (stream_size - cut) * 8;
+      size_t expected_size = 0;
+      for (const Item& item : items) {
+        if (item.end_bit > kept_bits) break;
+        expected_size += item.length();
+      }
+      const Bytes cut_file(file.begin(), file.end() - static_cast<long>(cut));
+      const Expansion result = expand(cut_file);
+      ASSERT_EQ(result.status, Status::truncated) << "cut " << cut;
+      ASSERT_EQ(result.data.size(), expected_size) << "cut " << cut;
+      ASSERT_TRUE(std::equal(result.data.begin(), result.data.end(), input.begin())) << cut;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace condense::testing
