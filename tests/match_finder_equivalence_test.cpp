@@ -92,15 +92,14 @@ class FinderPair {
   void expect_same_links() {
     // Entry NO_NODE of the parent links is scratch and never compared.
     for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
-      ASSERT_EQ(fast_.left_link(n), plain_.left_link(n))
-          << "left link of " << n << ", step " << steps_;
       ASSERT_EQ(fast_.parent_link(n), plain_.parent_link(n))
           << "parent of " << n << ", step " << steps_;
       // A position in no tree has stale child links, which nothing reads.
-      if (plain_.parent_link(n) != MatchFinder::NO_NODE) {
-        ASSERT_EQ(fast_.right_link(n), plain_.right_link(n))
-            << "right link of " << n << ", step " << steps_;
-      }
+      if (plain_.parent_link(n) == MatchFinder::NO_NODE) continue;
+      ASSERT_EQ(fast_.left_link(n), plain_.left_link(n))
+          << "left link of " << n << ", step " << steps_;
+      ASSERT_EQ(fast_.right_link(n), plain_.right_link(n))
+          << "right link of " << n << ", step " << steps_;
     }
     for (unsigned r = 0; r < MatchFinder::ROOT_COUNT; ++r) {
       const unsigned root = MatchFinder::FIRST_ROOT + r;
