@@ -52,6 +52,20 @@ class BitReader {
     return byte;
   }
 
+  // Makes at least `bits` (at most 56) bits available to peek() and consume().
+  void ensure(unsigned bits) {
+    if (count_ < bits) refill();
+  }
+  // The next bits of the stream, the next one in bit 63; only the first
+  // held_bits() of them are meaningful.
+  uint64_t peek() const { return register_; }
+  // Drops the next `bits` bits, as that many get_bit() calls would.
+  // REQUIRES: bits <= held_bits().
+  void consume(unsigned bits) {
+    register_ <<= bits;
+    count_ -= bits;
+  }
+
   // Fills the register to at least 56 bits, from the input while it lasts and
   // with zero bits after it.
   void refill() {

@@ -49,13 +49,16 @@ inline void encode_position(BitWriter& writer, unsigned position) {
   writer.put_bits(6, static_cast<uint16_t>(position << 10));
 }
 
-// Reads one position value, 0..4095: 8 bits at once, then the rest bit by bit.
+// Reads one position value, 0..4095: the prefix code of its upper 6 bits
+// (3 to 8 bits), then its lower 6 bits, taken from the register in one go.
 inline unsigned decode_position(BitReader& reader) {
-  unsigned b = reader.get_byte();
-  const unsigned high = static_cast<unsigned>(POSITION_TABLES.decode_high[b]) << 6;
-  const unsigned length = POSITION_TABLES.decode_length[b];
-  for (unsigned i = 2; i < length; ++i) b = (b << 1) + reader.get_bit();
-  return high | (b & 0x3F);
+  reader.ensure(14);
+  const uint64_t bits = reader.peek();
+  const unsigned top = static_cast<unsigned>(bits >> 56);
+  const unsigned length = POSITION_TABLES.decode_length[top] + 6u;
+  const unsigned low = static_cast<unsigned>(bits >> (64 - length)) & 0x3F;
+  reader.consume(length);
+  return (static_cast<unsigned>(POSITION_TABLES.decode_high[top]) << 6) | low;
 }
 
 }  // namespace condense::engine

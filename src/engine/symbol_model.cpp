@@ -47,8 +47,18 @@ void SymbolModel::encode_symbol(BitWriter& writer, unsigned symbol) {
 }
 
 unsigned SymbolModel::decode_symbol(BitReader& reader) {
+  // The longest code fits in the register: walk down on a copy of it and
+  // drop the bits used afterwards.
+  reader.ensure(format::MAX_SYMBOL_CODE_BITS);
+  uint64_t bits = reader.peek();
+  unsigned used = 0;
   unsigned c = child_[ROOT_NODE];
-  while (c < NODE_COUNT) c = child_[c + reader.get_bit()];
+  while (c < NODE_COUNT) {
+    c = child_[c + static_cast<unsigned>(bits >> 63)];
+    bits <<= 1;
+    ++used;
+  }
+  reader.consume(used);
   const unsigned symbol = c - NODE_COUNT;
   adapt_model(symbol);
   return symbol;

@@ -59,11 +59,19 @@ bool ExpandPass::decode_item() {
     const unsigned position = engine::decode_position(reader_);
     if (reader_.overrun()) return false;
     length = format::copy_length(symbol);
-    // Byte by byte: a near source repeats the bytes this copy has just written.
-    const unsigned source = write_pos_ - position - 1;
-    for (unsigned k = 0; k < length; ++k) {
-      ring_[write_pos_] = ring_[(source + k) & WINDOW_MASK];
-      write_pos_ = (write_pos_ + 1) & WINDOW_MASK;
+    const unsigned source = (write_pos_ - position - 1) & WINDOW_MASK;
+    if (position + 1 >= length && source + length <= WINDOW_SIZE &&
+        write_pos_ + length <= WINDOW_SIZE) {
+      // Neither range wraps, and no byte is read after this copy wrote it
+      // (a source close behind would repeat them): one block move does.
+      std::memmove(ring_ + write_pos_, ring_ + source, length);
+      write_pos_ = (write_pos_ + length) & WINDOW_MASK;
+    } else {
+      // Byte by byte: a near source repeats the bytes this copy has just written.
+      for (unsigned k = 0; k < length; ++k) {
+        ring_[write_pos_] = ring_[(source + k) & WINDOW_MASK];
+        write_pos_ = (write_pos_ + 1) & WINDOW_MASK;
+      }
     }
   }
   produced_ += length;
@@ -107,7 +115,15 @@ ExpandPass::Status ExpandPass::run(const uint8_t*& in, const uint8_t* in_end, ui
       gather_input(in, in_end);
       if (reader_.unfetched_bytes() < ITEM_INPUT && !end_of_input) return Status::need_input;
     }
-    if (!decode_item()) truncated_ = true;
+    // Decode items until the ring, the input or the stream says stop; the
+    // bytes go out in one piece afterwards.
+    do {
+      if (!decode_item()) {
+        truncated_ = true;
+        break;
+      }
+    } while (produced_ < header_count_ && waiting_bytes() <= WINDOW_SIZE - format::MAX_MATCH &&
+             reader_.unfetched_bytes() >= ITEM_INPUT);
   }
 }
 
