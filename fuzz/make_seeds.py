@@ -44,6 +44,8 @@ def main():
         "all_bytes": bytes(range(256)),
         "zeros": bytes(5000),
         "spaces": b" " * 300 + b"x",
+        # Exactly 1024 bytes: the last item ends on a dot boundary.
+        "kilobyte": (TEXT * 8)[:1024],
     }
     for name, data in inputs.items():
         write("compress", name, data)
@@ -61,20 +63,30 @@ def main():
     write("expand", "header_only", struct.pack("<I", 1000))
 
     pairs = b"".join(struct.pack("<H", s) for s in (65, 65, 65, 0, 313, 256, 116, 115))
-    write("symbol_model", "pairs_once", b"\x00" + pairs)
-    write("symbol_model", "pairs_repeated", b"\x01" + pairs)
+    # The first byte picks the mode: 4 to 7 pairs once, 0 pairs repeated,
+    # 1 and 2 runs, 3 turns (a count field with the top bit set holds count - 1).
+    write("symbol_model", "pairs_once", b"\x04" + pairs)
+    write("symbol_model", "pairs_repeated", b"\x00" + pairs)
 
-    def runs(items):
-        return b"\x02" + b"".join(struct.pack("<HH", s, n - 1) for s, n in items)
+    def runs(items, mode=1):
+        return bytes([mode]) + b"".join(struct.pack("<HH", s, 0x8000 | (n - 1)) for s, n in items)
 
     # Symbol 0 65,207 times: the first rebuild comes with the last coding.
-    write("symbol_model", "runs_rebuild", runs([(0, 20000)] * 3 + [(0, 5207)]))
+    write("symbol_model", "runs_rebuild", runs([(0, 32768), (0, 32439)]))
+    # One coding fewer: the root ends at the rebuild weight itself.
+    write("symbol_model", "runs_at_rebuild_weight", runs([(0, 32768), (0, 32438)]))
+    # Symbols 256 to 265 in turns with these shares: 208 leaves end 18 levels
+    # deep and 96 leaves 19 levels deep, and the harness then codes every
+    # symbol once, so codes go past 16 bits.
+    shares = [304, 304, 609, 914, 1524, 2439, 3964, 6404, 10369, 16774]
+    write("symbol_model", "turns_long_codes",
+          runs([(256 + k, n) for k, n in enumerate(shares)], mode=3))
     # Fibonacci-like weights make a deep, lopsided tree with long codes.
     fib = [1, 1]
     while len(fib) < 20:
         fib.append(fib[-1] + fib[-2])
     write("symbol_model", "runs_deep_tree",
-          runs([(256 + k, min(f, 20000)) for k, f in enumerate(fib)] + [(300, 1), (0, 1)]))
+          runs([(256 + k, f) for k, f in enumerate(fib)] + [(300, 1), (0, 1)]))
 
 
 if __name__ == "__main__":

@@ -3,8 +3,9 @@
 //
 // The first byte chooses how the rest becomes symbols (0..313): pairs of
 // bytes read once, the same pairs repeated until 70,000 symbols (so the
-// model passes its rebuild at least once), or runs of one symbol (four bytes
-// each: symbol and count), which reach skewed weights and long codes.
+// model passes its rebuild at least once), or entries of a symbol and a count
+// (four bytes each) coded as runs or in turns, which reach skewed weights,
+// codes longer than 16 bits and further rebuilds.
 // Properties: the same symbols come back; the reader never uses a bit past
 // the bytes written; the bits written equal the sum of the code lengths; both
 // models end identical and keep the tree's invariants.
@@ -25,32 +26,64 @@ using condense::engine::SymbolModel;
 using condense::format::SYMBOL_COUNT;
 
 constexpr size_t REPEATED_LENGTH = 70000;
-constexpr size_t MAX_SYMBOLS = 300000;
+constexpr size_t MAX_SYMBOLS = 200000;
 constexpr size_t INVARIANT_CHECK_INTERVAL = 8192;
 
 std::vector<uint16_t> symbols_from(const uint8_t* data, size_t size) {
   std::vector<uint16_t> symbols;
   if (size < 3) return symbols;
-  const unsigned mode = data[0] % 3;
   auto pair_at = [&](size_t i) { return static_cast<unsigned>(data[i] | data[i + 1] << 8); };
-  const size_t pairs = (size - 1) / 2;
-  if (mode == 0 || mode == 1) {
-    const size_t length = mode == 0 ? pairs : REPEATED_LENGTH;
-    for (size_t k = 0; k < length; ++k)
+  const unsigned mode = data[0] % 8;
+  if (mode >= 4) {
+    for (size_t i = 1; i + 2 <= size; i += 2) symbols.push_back(pair_at(i) % SYMBOL_COUNT);
+  } else if (mode == 0) {
+    const size_t pairs = (size - 1) / 2;
+    for (size_t k = 0; k < REPEATED_LENGTH; ++k) {
       symbols.push_back(pair_at(1 + 2 * (k % pairs)) % SYMBOL_COUNT);
-    return symbols;
-  }
-  for (size_t i = 1; i + 4 <= size && symbols.size() < MAX_SYMBOLS; i += 4) {
-    const uint16_t symbol = pair_at(i) % SYMBOL_COUNT;
-    const size_t count = 1 + pair_at(i + 2) % 20000;
-    for (size_t k = 0; k < count && symbols.size() < MAX_SYMBOLS; ++k) symbols.push_back(symbol);
+    }
+  } else {
+    // Entries of a symbol and a count of 1 to 32 or, with the top bit set, of
+    // 1 to 32768, so that only some inputs cost many codings. Modes 1 and 2
+    // code each entry as one run; mode 3 codes the entries in turns, one
+    // coding each per round, an entry dropping out once its count is used up,
+    // and then every symbol once.
+    struct Entry {
+      uint16_t symbol;
+      size_t left;
+    };
+    std::vector<Entry> entries;
+    for (size_t i = 1; i + 4 <= size; i += 4) {
+      const unsigned count_field = pair_at(i + 2);
+      const size_t count = 1 + (count_field & 0x8000 ? count_field & 0x7FFF : count_field & 31);
+      entries.push_back({static_cast<uint16_t>(pair_at(i) % SYMBOL_COUNT), count});
+    }
+    if (mode != 3) {
+      for (const Entry& entry : entries) {
+        for (size_t k = 0; k < entry.left && symbols.size() < MAX_SYMBOLS; ++k) {
+          symbols.push_back(entry.symbol);
+        }
+      }
+    } else {
+      for (bool any = true; any && symbols.size() < MAX_SYMBOLS;) {
+        any = false;
+        for (Entry& entry : entries) {
+          if (entry.left == 0 || symbols.size() == MAX_SYMBOLS) continue;
+          symbols.push_back(entry.symbol);
+          --entry.left;
+          any = true;
+        }
+      }
+      // Then every symbol once: the rarest sit deepest, with the longest codes.
+      for (unsigned symbol = 0; symbol < SYMBOL_COUNT; ++symbol) symbols.push_back(symbol);
+    }
   }
   return symbols;
 }
 
 // The tree is ordered by weight, siblings share an even/odd slot pair, the
-// root in the last slot weighs the sum of all leaves and stays below the
-// rebuild weight, and parent, child and leaf entries agree.
+// root in the last slot weighs the sum of all leaves and never exceeds the
+// rebuild weight (it may reach it; the next adaptation then rebuilds), and
+// parent, child and leaf entries agree.
 void check_invariants(const SymbolModel& model) {
   constexpr unsigned NODES = SymbolModel::NODE_COUNT;
   FUZZ_CHECK(model.weight(NODES) == SymbolModel::SENTINEL_WEIGHT);
@@ -75,7 +108,7 @@ void check_invariants(const SymbolModel& model) {
   }
   FUZZ_CHECK(leaves == SYMBOL_COUNT);
   FUZZ_CHECK(model.weight(SymbolModel::ROOT_NODE) == leaf_total);
-  FUZZ_CHECK(leaf_total < SymbolModel::REBUILD_WEIGHT);
+  FUZZ_CHECK(leaf_total <= SymbolModel::REBUILD_WEIGHT);
 }
 
 }  // namespace
