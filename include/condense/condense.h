@@ -1,0 +1,165 @@
+/* condense: the C interface of the library, usable from C11 and from any
+ * language that can call C.
+ *
+ * Every function returns a condense_status (or a plain value); no C++
+ * exception ever leaves these functions. There is no global state: handles
+ * own all of their state, and different handles may be used from different
+ * threads at once, one thread per handle.
+ *
+ * A condensed buffer is a 4-byte count of the bytes it expands to (least
+ * significant byte first) followed by the coded stream. */
+#ifndef CONDENSE_CONDENSE_H
+#define CONDENSE_CONDENSE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#if defined(_WIN32)
+#define CONDENSE_C_API
+#else
+#define CONDENSE_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of every call. The values are fixed; the non-zero ones equal those
+ * of condense::Error in the C++ interface. */
+typedef enum condense_status {
+  CONDENSE_OK = 0,
+  CONDENSE_TRUNCATED_INPUT = 1,       /* the condensed input ends before its stream does */
+  CONDENSE_OUTPUT_TOO_SMALL = 2,      /* the output buffer cannot hold the result */
+  CONDENSE_INPUT_TOO_LARGE = 3,       /* more than CONDENSE_MAX_INPUT_SIZE bytes to condense */
+  CONDENSE_OUTPUT_LIMIT_EXCEEDED = 4, /* expanding would produce more than the limit */
+  CONDENSE_IO_ERROR = 5,              /* a file could not be read or written */
+  CONDENSE_INVALID_ARGUMENT = 6,      /* a null pointer, or a call the handle's state forbids */
+  CONDENSE_SIZE_MISMATCH = 7,         /* a compressor got a byte count other than the one told */
+  CONDENSE_OUT_OF_MEMORY = 8          /* a handle could not be allocated */
+} condense_status;
+
+/* The largest input the 4-byte header can describe. */
+#define CONDENSE_MAX_INPUT_SIZE UINT64_C(0xFFFFFFFF)
+/* No limit on the expanded size. */
+#define CONDENSE_NO_LIMIT UINT64_MAX
+
+/* Worst-case condensed size of any input of input_size bytes, header
+ * included; 0 when input_size exceeds CONDENSE_MAX_INPUT_SIZE or the bound
+ * does not fit in a size_t.
+ *
+ * Why it holds: the stream is a sequence of items, each a literal (one input
+ * byte) or a copy (3 to 60 bytes). An item costs the code of its symbol plus,
+ * for a copy, a position code of at most 14 bits. A symbol's code is a path in
+ * the adaptive tree, and a leaf at depth d needs a root weight of at least
+ * Fib(d + 2) (1, 1, 2, 3, 5, ...). The root weighs 314 at the start, gains
+ * one per item and never exceeds 65520, so the item that begins at input byte
+ * j (counting from 0) is coded with a root weight of at most 314 + j and its
+ * symbol code is at most D(j) = min(22, the largest d with
+ * Fib(d + 2) <= 314 + j) bits: 11 bits at the start, 22 from byte 46054 on.
+ * A copy of L >= 3 bytes costs at most D + 14 <= 3 D bits (D >= 11 always),
+ * no more than L literals would. So the coded stream holds at most
+ * sum of D(j) for j < input_size bits; the bound is 4 header bytes plus that
+ * many bits rounded up to whole bytes: about 1.4 to 2.75 bytes per input
+ * byte, though real data, even random bytes, stays far below. */
+CONDENSE_C_API size_t condense_compress_bound(size_t input_size);
+
+/* Condenses in[0 .. in_size) into out, which has room for out_capacity bytes,
+ * and sets *out_size to the bytes written. A capacity of
+ * condense_compress_bound(in_size) always suffices.
+ * Errors: CONDENSE_INVALID_ARGUMENT (in or out null with a non-zero size, or
+ * out_size null), CONDENSE_INPUT_TOO_LARGE, CONDENSE_OUTPUT_TOO_SMALL. On any
+ * error *out_size (when not null) is 0 and out holds nothing useful. */
+CONDENSE_C_API condense_status condense_compress(const void* in, size_t in_size, void* out,
+                                                 size_t out_capacity, size_t* out_size);
+
+/* Expands the condensed buffer in[0 .. in_size) into out and sets *out_size
+ * to the bytes written. Bytes after the end of the stream are ignored.
+ * condense_expanded_size() tells the capacity needed.
+ * Errors: CONDENSE_INVALID_ARGUMENT; CONDENSE_TRUNCATED_INPUT, with the bytes
+ * before the point of truncation written and counted in *out_size;
+ * CONDENSE_OUTPUT_TOO_SMALL when the header announces more than
+ * out_capacity (nothing is written then) or a damaged stream runs past it. */
+CONDENSE_C_API condense_status condense_expand(const void* in, size_t in_size, void* out,
+                                               size_t out_capacity, size_t* out_size);
+
+/* A short lower-case description, such as "truncated input"; "ok" for
+ * CONDENSE_OK and "unknown error" for any value outside the enumeration. */
+CONDENSE_C_API const char* condense_status_name(condense_status status);
+
+/* Sets *size to the byte count the header of in[0 .. in_size) announces.
+ * CONDENSE_TRUNCATED_INPUT when in_size < 4. */
+CONDENSE_C_API condense_status condense_expanded_size(const void* in, size_t in_size,
+                                                      uint64_t* size);
+
+/* Condenses the rest of the file `in`, which must be seekable (its length
+ * from the current position goes into the header), into `out`. Errors:
+ * CONDENSE_IO_ERROR when a read, seek or write fails, CONDENSE_INPUT_TOO_LARGE,
+ * CONDENSE_SIZE_MISMATCH when the file changes size while it is read. */
+CONDENSE_C_API condense_status condense_compress_file(FILE* in, FILE* out);
+
+/* Expands the condensed data read from `in` (a pipe will do) into `out`.
+ * output_limit is a bound on the bytes written, or CONDENSE_NO_LIMIT. Errors
+ * as for condense_expander_update/finish, and CONDENSE_IO_ERROR. */
+CONDENSE_C_API condense_status condense_expand_file(FILE* in, FILE* out, uint64_t output_limit);
+
+/* Incremental interface.
+ *
+ * The caller points next_in/avail_in at the input it has and
+ * next_out/avail_out at free output space; each call takes input and writes
+ * output, advancing the pointers and decreasing the counts by what it took
+ * and wrote, and sets *done (when done is not null) to 1 once the whole
+ * stream is complete and written out, else to 0. The bytes produced are the
+ * same whatever the pieces. After an error a handle stays failed and every
+ * later call returns the same error; it must still be destroyed. */
+typedef struct condense_io {
+  const unsigned char* next_in;
+  size_t avail_in;
+  unsigned char* next_out;
+  size_t avail_out;
+} condense_io;
+
+typedef struct condense_compressor condense_compressor;
+typedef struct condense_expander condense_expander;
+
+/* A compressor for an input of exactly input_size bytes (they go into the
+ * header). Errors: CONDENSE_INVALID_ARGUMENT (stream null),
+ * CONDENSE_INPUT_TOO_LARGE, CONDENSE_OUT_OF_MEMORY. */
+CONDENSE_C_API condense_status condense_compressor_create(uint64_t input_size,
+                                                          condense_compressor** stream);
+/* Takes input and writes condensed bytes; input stays untaken only when the
+ * output space is full. CONDENSE_SIZE_MISMATCH once more bytes than
+ * input_size were offered; CONDENSE_INVALID_ARGUMENT after finish. */
+CONDENSE_C_API condense_status condense_compressor_update(condense_compressor* stream,
+                                                          condense_io* io, int* done);
+/* Declares the end of input (io's input fields are not used) and writes the
+ * rest; call again with more space until *done. CONDENSE_SIZE_MISMATCH when
+ * fewer than input_size bytes were given. */
+CONDENSE_C_API condense_status condense_compressor_finish(condense_compressor* stream,
+                                                          condense_io* io, int* done);
+/* Frees the handle; null is allowed. */
+CONDENSE_C_API void condense_compressor_destroy(condense_compressor* stream);
+
+/* An expander that produces at most output_limit bytes (CONDENSE_NO_LIMIT for
+ * none). Errors: CONDENSE_INVALID_ARGUMENT, CONDENSE_OUT_OF_MEMORY. */
+CONDENSE_C_API condense_status condense_expander_create(uint64_t output_limit,
+                                                        condense_expander** stream);
+/* Takes condensed input and writes expanded bytes; input after the end of
+ * the stream stays untaken. CONDENSE_OUTPUT_LIMIT_EXCEEDED when the header
+ * announces more than the limit, or a damaged stream runs past it. */
+CONDENSE_C_API condense_status condense_expander_update(condense_expander* stream, condense_io* io,
+                                                        int* done);
+/* Declares the end of input (io's input fields are not used) and writes the
+ * rest; call again with more space until *done. CONDENSE_TRUNCATED_INPUT
+ * when the input ended before the stream did; the bytes written before are a
+ * correct prefix of the original data. */
+CONDENSE_C_API condense_status condense_expander_finish(condense_expander* stream, condense_io* io,
+                                                        int* done);
+/* Frees the handle; null is allowed. */
+CONDENSE_C_API void condense_expander_destroy(condense_expander* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CONDENSE_CONDENSE_H */

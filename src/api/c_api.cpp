@@ -1,0 +1,187 @@
+// The C interface: thin wrappers that turn the C++ interface's exceptions
+// into condense_status values.
+#include <cstdio>
+
+#include "condense/condense.h"
+#include "condense/condense.hpp"
+
+namespace condense::api {
+void compress_file(std::FILE* input, std::FILE* output);
+void expand_file(std::FILE* input, std::FILE* output, std::optional<uint64_t> output_limit);
+}  // namespace condense::api
+
+using condense::Error;
+using condense::Exception;
+using condense::Progress;
+
+struct condense_compressor {
+  explicit condense_compressor(uint64_t size) : impl(size) {}
+  condense::Compressor impl;
+};
+
+struct condense_expander {
+  explicit condense_expander(std::optional<uint64_t> limit) : impl(limit) {}
+  condense::Expander impl;
+};
+
+namespace {
+
+// Runs `body`, turning what it throws into a status.
+template <class Body>
+condense_status guarded(Body body) noexcept {
+  try {
+    body();
+    return CONDENSE_OK;
+  } catch (const Exception& e) {
+    return static_cast<condense_status>(e.error());
+  } catch (...) {
+    // Only allocation failures remain (std::bad_alloc, std::length_error).
+    return CONDENSE_OUT_OF_MEMORY;
+  }
+}
+
+std::optional<uint64_t> limit_of(uint64_t output_limit) {
+  if (output_limit == CONDENSE_NO_LIMIT) return std::nullopt;
+  return output_limit;
+}
+
+bool io_is_valid(const condense_io* io) {
+  return io != nullptr && (io->next_in != nullptr || io->avail_in == 0) &&
+         (io->next_out != nullptr || io->avail_out == 0);
+}
+
+// Calls `step` on the io's spans and advances them by what it did.
+template <class Step>
+condense_status step_io(condense_io* io, int* done, Step step) noexcept {
+  if (done != nullptr) *done = 0;
+  if (!io_is_valid(io)) return CONDENSE_INVALID_ARGUMENT;
+  return guarded([&] {
+    const Progress progress = step(std::span<const uint8_t>(io->next_in, io->avail_in),
+                                   std::span<uint8_t>(io->next_out, io->avail_out));
+    io->next_in += progress.consumed;
+    io->avail_in -= progress.consumed;
+    io->next_out += progress.produced;
+    io->avail_out -= progress.produced;
+    if (done != nullptr) *done = progress.done ? 1 : 0;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t condense_compress_bound(size_t input_size) {
+  return condense::compress_bound(input_size);
+}
+
+condense_status condense_compress(const void* in, size_t in_size, void* out, size_t out_capacity,
+                                  size_t* out_size) {
+  if (out_size != nullptr) *out_size = 0;
+  if (out_size == nullptr || (in == nullptr && in_size != 0) ||
+      (out == nullptr && out_capacity != 0)) {
+    return CONDENSE_INVALID_ARGUMENT;
+  }
+  return guarded([&] {
+    condense::Compressor compressor(in_size);
+    std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in_size);
+    std::span<uint8_t> output(static_cast<uint8_t*>(out), out_capacity);
+    const Progress fed = compressor.update(input, output);
+    // Input is left untaken only when the output is full.
+    if (fed.consumed < in_size) throw Exception(Error::output_too_small);
+    const Progress rest = compressor.finish(output.subspan(fed.produced));
+    if (!rest.done) throw Exception(Error::output_too_small);
+    *out_size = fed.produced + rest.produced;
+  });
+}
+
+condense_status condense_expand(const void* in, size_t in_size, void* out, size_t out_capacity,
+                                size_t* out_size) {
+  if (out_size != nullptr) *out_size = 0;
+  if (out_size == nullptr || (in == nullptr && in_size != 0) ||
+      (out == nullptr && out_capacity != 0)) {
+    return CONDENSE_INVALID_ARGUMENT;
+  }
+  uint64_t announced = 0;
+  if (const condense_status status = condense_expanded_size(in, in_size, &announced)) {
+    return status;
+  }
+  if (announced > out_capacity) return CONDENSE_OUTPUT_TOO_SMALL;
+  condense::Expander expander;
+  const condense_status status = guarded([&] {
+    std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in_size);
+    std::span<uint8_t> output(static_cast<uint8_t*>(out), out_capacity);
+    const Progress fed = expander.update(input, output);
+    const Progress rest = fed.done ? fed : expander.finish(output.subspan(fed.produced));
+    // Only a damaged stream produces more than it announced.
+    if (!rest.done) throw Exception(Error::output_too_small);
+  });
+  *out_size = static_cast<size_t>(expander.bytes_out());
+  return status;
+}
+
+condense_status condense_expanded_size(const void* in, size_t in_size, uint64_t* size) {
+  if (size == nullptr || (in == nullptr && in_size != 0)) return CONDENSE_INVALID_ARGUMENT;
+  return guarded([&] {
+    *size = condense::expanded_size(std::span(static_cast<const uint8_t*>(in), in_size));
+  });
+}
+
+condense_status condense_compress_file(FILE* in, FILE* out) {
+  if (in == nullptr || out == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return guarded([&] { condense::api::compress_file(in, out); });
+}
+
+condense_status condense_expand_file(FILE* in, FILE* out, uint64_t output_limit) {
+  if (in == nullptr || out == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return guarded([&] { condense::api::expand_file(in, out, limit_of(output_limit)); });
+}
+
+condense_status condense_compressor_create(uint64_t input_size, condense_compressor** stream) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  *stream = nullptr;
+  return guarded([&] { *stream = new condense_compressor(input_size); });
+}
+
+condense_status condense_compressor_update(condense_compressor* stream, condense_io* io,
+                                           int* done) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return step_io(io, done,
+                 [stream](auto input, auto output) { return stream->impl.update(input, output); });
+}
+
+condense_status condense_compressor_finish(condense_compressor* stream, condense_io* io,
+                                           int* done) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return step_io(io, done, [stream](auto, auto output) {
+    Progress progress = stream->impl.finish(output);
+    progress.consumed = 0;
+    return progress;
+  });
+}
+
+void condense_compressor_destroy(condense_compressor* stream) {
+  delete stream;
+}
+
+condense_status condense_expander_create(uint64_t output_limit, condense_expander** stream) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  *stream = nullptr;
+  return guarded([&] { *stream = new condense_expander(limit_of(output_limit)); });
+}
+
+condense_status condense_expander_update(condense_expander* stream, condense_io* io, int* done) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return step_io(io, done,
+                 [stream](auto input, auto output) { return stream->impl.update(input, output); });
+}
+
+condense_status condense_expander_finish(condense_expander* stream, condense_io* io, int* done) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return step_io(io, done, [stream](auto, auto output) { return stream->impl.finish(output); });
+}
+
+void condense_expander_destroy(condense_expander* stream) {
+  delete stream;
+}
+
+}  // extern "C"
