@@ -80,10 +80,12 @@ bool write_output(int fd, uint8_t*& out) {
 // output.
 const char* condense_file(int input, int output, std::optional<uint64_t> told_size,
                           Console& console) {
-  uint8_t* out = storage.output;
-  format::store_header(static_cast<uint32_t>(told_size.value_or(0)), out);
-  out += format::HEADER_SIZE;
-  if (told_size == 0u) return write_output(output, out) ? nullptr : UNABLE_TO_WRITE;
+  // The header goes out on its own, before anything is read, so that an output
+  // that takes nothing is reported before any progress is shown.
+  uint8_t header[format::HEADER_SIZE];
+  format::store_header(static_cast<uint32_t>(told_size.value_or(0)), header);
+  if (!write_block(output, header, sizeof(header))) return UNABLE_TO_WRITE;
+  if (told_size == 0u) return nullptr;
   if (told_size && ::lseek(input, 0, SEEK_SET) < 0) return UNABLE_TO_READ;
 
   compress::CompressPass& pass = storage.compressor;
@@ -91,6 +93,7 @@ const char* condense_file(int input, int output, std::optional<uint64_t> told_si
   InputBlocks blocks(input);
   const uint8_t* in = storage.input;
   const uint8_t* in_end = storage.input;
+  uint8_t* out = storage.output;
   uint8_t* const out_end = storage.output + BLOCK_SIZE;
   for (;;) {
     if (!blocks.refill(in, in_end)) return UNABLE_TO_READ;
@@ -105,7 +108,6 @@ const char* condense_file(int input, int output, std::optional<uint64_t> told_si
   // The header must hold the number of bytes actually coded.
   if (pass.bytes_in() != told_size) {
     if (!is_seekable(output)) return CHANGED_SIZE;
-    uint8_t header[format::HEADER_SIZE];
     format::store_header(static_cast<uint32_t>(pass.bytes_in()), header);
     if (!write_block_at(output, header, sizeof(header), 0)) return UNABLE_TO_WRITE;
   }
@@ -123,7 +125,10 @@ const char* expand_file(int input, int output, Console& console) {
   uint8_t* const out_end = storage.output + BLOCK_SIZE;
   using Status = expand::ExpandPass::Status;
   for (;;) {
-    if (!blocks.refill(in, in_end)) return UNABLE_TO_READ;
+    if (!blocks.refill(in, in_end)) {
+      // What was decoded before the failure is a correct prefix: keep it.
+      return write_output(output, out) ? UNABLE_TO_READ : UNABLE_TO_WRITE;
+    }
     const Status status = pass.run(in, in_end, out, out_end, blocks.ended());
     console.show_dots(pass.dots());
     if (status == Status::need_input) continue;

@@ -1,0 +1,59 @@
+// The console tool run as a process with more control than run_tool: extra
+// environment (the I/O fault shim), standard input fed from memory or from a
+// descriptor, and a pipe on descriptor 3 whose bytes are collected, so that
+// "/dev/fd/3" names an output that cannot seek.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace condense::testing {
+
+// Faults the shim injects into the tool (see io_fault_shim.c); unset values
+// inject nothing.
+struct Faults {
+  std::string input_path;   // the input, as named on the command line
+  std::string output_path;  // the output, as named on the command line
+  std::optional<uint64_t> read_fail_at;
+  std::optional<uint64_t> resize_input_to;
+  std::optional<uint64_t> write_fail_at;
+  bool fail_positioned_write = false;
+  bool fail_close = false;
+};
+
+struct ToolProcess {
+  std::vector<std::string> args;          // not including the program path
+  std::optional<Faults> faults;           // preloads the shim when set
+  std::optional<std::string> stdin_data;  // fed through a pipe
+  int stdin_fd = -1;                      // else this descriptor, else /dev/null
+  bool collect_fd3 = false;               // descriptor 3 is a pipe, collected
+  // When set, descriptor 3's bytes go here as they arrive instead of into
+  // ToolOutcome::fd3 (for outputs too large to hold).
+  std::function<void(const uint8_t*, size_t)> fd3_sink;
+};
+
+struct ToolOutcome {
+  int status = -1;      // exit status, or -1 when the tool did not exit normally
+  std::string console;  // everything written to standard output
+  std::string fd3;      // everything written to descriptor 3
+};
+
+ToolOutcome run_tool_process(const ToolProcess& process);
+// The common case: the tool with `args`, the shim injecting `faults`.
+ToolOutcome run_tool_with_faults(const std::vector<std::string>& args, const Faults& faults);
+
+// Starts a process that opens the FIFO at `path` for writing, writes `data`
+// and exits; the caller waits for it with finish_writer once the reader is done.
+pid_t start_fifo_writer(const std::string& path, const std::string& data);
+void finish_writer(pid_t writer);
+
+// The built I/O fault shim library.
+std::string fault_shim_path();
+
+}  // namespace condense::testing
