@@ -61,9 +61,8 @@ class BasicMatchFinder {
   static constexpr unsigned LEFT = 0;
   static constexpr unsigned RIGHT = 1;
 
-  // Length of the shared prefix of the keys at `key` and `other`, 1..60,
-  // given that their first `known` bytes (at least 1) are equal.
-  static unsigned shared_length(const uint8_t* key, const uint8_t* other, unsigned known);
+  void insert_plain(unsigned pos);
+  void insert_fast(unsigned pos);
   void replace_node(unsigned old_node, unsigned pos);
 
   const uint8_t* window_;
