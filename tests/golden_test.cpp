@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <sstream>
 
 #include "support/chunked_passes.hpp"
 #include "support/sha256.hpp"
@@ -90,13 +90,18 @@ std::vector<SilesiaRow> silesia_rows() {
   std::vector<SilesiaRow> rows;
   if (const auto shared = shared_dir()) {
     std::ifstream readme(*shared / "golden" / "README.md");
-    const std::regex row(R"(^([0-9a-f]{64})\s+([0-9]+)\s+(silesia/\S+)\s*$)");
     std::string line;
-    std::smatch match;
     while (std::getline(readme, line)) {
-      if (std::regex_match(line, match, row)) {
-        rows.push_back({match[1], std::stoull(match[2]), match[3]});
-      }
+      std::istringstream fields(line);
+      SilesiaRow row;
+      std::string size, rest;
+      if (!(fields >> row.digest >> size >> row.name) || fields >> rest) continue;
+      const bool hex = row.digest.size() == 64 &&
+                       row.digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+      const bool digits = size.find_first_not_of("0123456789") == std::string::npos;
+      if (!hex || !digits || row.name.rfind("silesia/", 0) != 0) continue;
+      row.size = std::stoull(size);
+      rows.push_back(row);
     }
   }
   if (rows.empty()) rows.push_back({"", 0, "absent"});
@@ -111,10 +116,6 @@ TEST_P(SilesiaGolden, CondensesToTheListedDigestAndBack) {
   CONDENSE_REQUIRE_SHARED(shared);
   const SilesiaRow& row = GetParam();
   ASSERT_NE(row.name, "absent") << "golden/README.md lists no Silesia rows";
-#ifdef CONDENSE_SANITIZED
-  GTEST_SKIP() << "the Silesia files take too long in a sanitized build; "
-                  "the ordinary build checks them";
-#endif
   const Bytes data = read_file(shared / "corpus" / row.name);
   const Condensed condensed = condense_in_pieces(data, whole(), whole());
   ASSERT_TRUE(condensed.done);
