@@ -46,49 +46,6 @@ void SymbolModel::encode_symbol(BitWriter& writer, unsigned symbol) {
   adapt_model(symbol);
 }
 
-unsigned SymbolModel::decode_symbol(BitReader& reader) {
-  // The longest code fits in the register: walk down on a copy of it and
-  // drop the bits used afterwards.
-  reader.ensure(format::MAX_SYMBOL_CODE_BITS);
-  uint64_t bits = reader.peek();
-  unsigned used = 0;
-  unsigned c = child_[ROOT_NODE];
-  while (c < NODE_COUNT) {
-    c = child_[c + static_cast<unsigned>(bits >> 63)];
-    bits <<= 1;
-    ++used;
-  }
-  reader.consume(used);
-  const unsigned symbol = c - NODE_COUNT;
-  adapt_model(symbol);
-  return symbol;
-}
-
-void SymbolModel::adapt_model(unsigned symbol) {
-  if (weight_[ROOT_NODE] == REBUILD_WEIGHT) rebuild_model();
-  unsigned n = parent_[NODE_COUNT + symbol];
-  do {
-    const uint16_t k = ++weight_[n];
-    if (k > weight_[n + 1]) {
-      // Every slot from n + 1 to l weighs k - 1: move this node past them.
-      unsigned l = n + 1;
-      while (weight_[l + 1] < k) ++l;
-      weight_[n] = weight_[l];
-      weight_[l] = k;
-      const unsigned i = child_[n];
-      parent_[i] = static_cast<uint16_t>(l);
-      if (i < NODE_COUNT) parent_[i + 1] = static_cast<uint16_t>(l);
-      const unsigned j = child_[l];
-      parent_[j] = static_cast<uint16_t>(n);
-      if (j < NODE_COUNT) parent_[j + 1] = static_cast<uint16_t>(n);
-      child_[l] = static_cast<uint16_t>(i);
-      child_[n] = static_cast<uint16_t>(j);
-      n = l;
-    }
-    n = parent_[n];
-  } while (n != 0);
-}
-
 void SymbolModel::rebuild_model() {
   // Gather the leaves into slots 0..313, halving their weights (rounding up).
   unsigned next_leaf = 0;

@@ -60,4 +60,50 @@ class SymbolModel {
   uint16_t parent_[NODE_COUNT + format::SYMBOL_COUNT];
 };
 
+// Both run once per symbol on either side: inline, so that a pass loop has
+// no call in its way.
+
+inline unsigned SymbolModel::decode_symbol(BitReader& reader) {
+  // The longest code fits in the register: walk down on a copy of it and
+  // drop the bits used afterwards.
+  reader.ensure(format::MAX_SYMBOL_CODE_BITS);
+  uint64_t bits = reader.peek();
+  unsigned used = 0;
+  unsigned c = child_[ROOT_NODE];
+  while (c < NODE_COUNT) {
+    c = child_[c + static_cast<unsigned>(bits >> 63)];
+    bits <<= 1;
+    ++used;
+  }
+  reader.consume(used);
+  const unsigned symbol = c - NODE_COUNT;
+  adapt_model(symbol);
+  return symbol;
+}
+
+inline void SymbolModel::adapt_model(unsigned symbol) {
+  if (weight_[ROOT_NODE] == REBUILD_WEIGHT) rebuild_model();
+  unsigned n = parent_[NODE_COUNT + symbol];
+  do {
+    const uint16_t k = ++weight_[n];
+    if (k > weight_[n + 1]) {
+      // Every slot from n + 1 to l weighs k - 1: move this node past them.
+      unsigned l = n + 1;
+      while (weight_[l + 1] < k) ++l;
+      weight_[n] = weight_[l];
+      weight_[l] = k;
+      const unsigned i = child_[n];
+      parent_[i] = static_cast<uint16_t>(l);
+      if (i < NODE_COUNT) parent_[i + 1] = static_cast<uint16_t>(l);
+      const unsigned j = child_[l];
+      parent_[j] = static_cast<uint16_t>(n);
+      if (j < NODE_COUNT) parent_[j + 1] = static_cast<uint16_t>(n);
+      child_[l] = static_cast<uint16_t>(i);
+      child_[n] = static_cast<uint16_t>(j);
+      n = l;
+    }
+    n = parent_[n];
+  } while (n != 0);
+}
+
 }  // namespace condense::engine

@@ -48,6 +48,39 @@ void ExpandPass::gather_input(const uint8_t*& in, const uint8_t* in_end) {
   reader_.rebase(input_, input_ + unread + count);
 }
 
+namespace {
+
+template <class Word>
+Word load(const uint8_t* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof(word));
+  return word;
+}
+template <class Word>
+void store(uint8_t* p, Word word) {
+  std::memcpy(p, &word, sizeof(word));
+}
+
+// REQUIRES: 3 <= length <= 60, and [from, from + length) and [to, to + length)
+// do not overlap.
+void copy_block(uint8_t* to, const uint8_t* from, unsigned length) {
+  if (length >= 8) {
+    for (unsigned k = 0; k + 8 < length; k += 8) store(to + k, load<uint64_t>(from + k));
+    store(to + length - 8, load<uint64_t>(from + length - 8));
+  } else if (length >= 4) {
+    const uint32_t head = load<uint32_t>(from);
+    const uint32_t tail = load<uint32_t>(from + length - 4);
+    store(to, head);
+    store(to + length - 4, tail);
+  } else {
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+  }
+}
+
+}  // namespace
+
 bool ExpandPass::decode_item() {
   const unsigned symbol = model_.decode_symbol(reader_);
   unsigned length = 1;
@@ -63,8 +96,9 @@ bool ExpandPass::decode_item() {
     if (position + 1 >= length && source + length <= WINDOW_SIZE &&
         write_pos_ + length <= WINDOW_SIZE) {
       // Neither range wraps, and no byte is read after this copy wrote it
-      // (a source close behind would repeat them): one block move does.
-      std::memmove(ring_ + write_pos_, ring_ + source, length);
+      // (a source close behind would repeat them): a block copy does, in
+      // words that may overlap each other but stay inside the copy.
+      copy_block(ring_ + write_pos_, ring_ + source, length);
       write_pos_ = (write_pos_ + length) & WINDOW_MASK;
     } else {
       // Byte by byte: a near source repeats the bytes this copy has just written.
