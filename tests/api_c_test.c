@@ -1,0 +1,109 @@
+/* The C interface from a C11 program: one-shot and incremental round trips,
+ * the bound, and the statuses a C caller meets first. Exits 1 on any fault. */
+#include <condense/condense.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                   \
+  do {                                                                     \
+    if (!(condition)) {                                                    \
+      printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                          \
+    }                                                                      \
+  } while (0)
+
+enum { SIZE = 20000 };
+
+/* Text with repeats, so that the stream holds copies as well as literals. */
+static void fill_sample(unsigned char* data) {
+  for (size_t i = 0; i < SIZE; ++i)
+    data[i] = (unsigned char)("condense, expand; "[i % 18] + (i / 977) % 3);
+}
+
+static void one_shot(const unsigned char* data, unsigned char* packed, size_t* packed_size) {
+  const size_t bound = condense_compress_bound(SIZE);
+  CHECK(condense_compress(data, SIZE, packed, bound, packed_size) == CONDENSE_OK);
+  CHECK(*packed_size > 4 && *packed_size < SIZE);
+  uint64_t announced = 0;
+  CHECK(condense_expanded_size(packed, *packed_size, &announced) == CONDENSE_OK);
+  CHECK(announced == SIZE);
+  unsigned char* back = malloc(SIZE);
+  size_t back_size = 0;
+  CHECK(condense_expand(packed, *packed_size, back, SIZE, &back_size) == CONDENSE_OK);
+  CHECK(back_size == SIZE && memcmp(back, data, SIZE) == 0);
+  CHECK(condense_expand(packed, *packed_size, back, SIZE - 1, &back_size) ==
+        CONDENSE_OUTPUT_TOO_SMALL);
+  CHECK(condense_expand(packed, *packed_size - 1, back, SIZE, &back_size) ==
+        CONDENSE_TRUNCATED_INPUT);
+  free(back);
+}
+
+/* Feeds the input 7 bytes at a time into 5 bytes of output space. */
+static void incremental(const unsigned char* data, const unsigned char* packed,
+                        size_t packed_size) {
+  condense_compressor* compressor = NULL;
+  CHECK(condense_compressor_create(SIZE, &compressor) == CONDENSE_OK);
+  unsigned char* out = malloc(packed_size);
+  size_t written = 0;
+  size_t fed = 0;
+  int done = 0;
+  while (!done) {
+    unsigned char space[5];
+    condense_io io = {data + fed, fed + 7 <= SIZE ? 7 : SIZE - fed, space, sizeof space};
+    const size_t offered = io.avail_in;
+    const condense_status status = fed < SIZE ? condense_compressor_update(compressor, &io, &done)
+                                              : condense_compressor_finish(compressor, &io, &done);
+    CHECK(status == CONDENSE_OK);
+    if (status != CONDENSE_OK) break;
+    fed += offered - io.avail_in;
+    const size_t produced = sizeof space - io.avail_out;
+    CHECK(written + produced <= packed_size);
+    if (written + produced > packed_size) break;
+    memcpy(out + written, space, produced);
+    written += produced;
+  }
+  condense_compressor_destroy(compressor);
+  CHECK(written == packed_size && memcmp(out, packed, packed_size) == 0);
+  free(out);
+
+  condense_expander* expander = NULL;
+  CHECK(condense_expander_create(CONDENSE_NO_LIMIT, &expander) == CONDENSE_OK);
+  unsigned char* back = malloc(SIZE);
+  size_t taken = 0;
+  written = 0;
+  done = 0;
+  while (!done) {
+    condense_io io = {packed + taken, taken + 3 <= packed_size ? 3 : packed_size - taken,
+                      back + written, SIZE - written < 11 ? SIZE - written : 11};
+    const size_t offered = io.avail_in;
+    const size_t room = io.avail_out;
+    const condense_status status = taken < packed_size
+                                       ? condense_expander_update(expander, &io, &done)
+                                       : condense_expander_finish(expander, &io, &done);
+    CHECK(status == CONDENSE_OK);
+    if (status != CONDENSE_OK) break;
+    taken += offered - io.avail_in;
+    written += room - io.avail_out;
+  }
+  condense_expander_destroy(expander);
+  CHECK(written == SIZE && memcmp(back, data, SIZE) == 0);
+  free(back);
+}
+
+int main(void) {
+  unsigned char* data = malloc(SIZE);
+  unsigned char* packed = malloc(condense_compress_bound(SIZE));
+  size_t packed_size = 0;
+  fill_sample(data);
+  one_shot(data, packed, &packed_size);
+  incremental(data, packed, packed_size);
+  CHECK(strcmp(condense_status_name(CONDENSE_TRUNCATED_INPUT), "truncated input") == 0);
+  CHECK(condense_compress(NULL, 1, packed, 8, &packed_size) == CONDENSE_INVALID_ARGUMENT);
+  free(packed);
+  free(data);
+  if (failures != 0) printf("%d checks failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}

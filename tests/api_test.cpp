@@ -1,0 +1,178 @@
+// The library interface against the stored reference files: whole-buffer,
+// incremental (C++ and C) and stream calls all give exactly the bytes of the
+// console tool's format, whatever the pieces, and from several threads at once.
+#include <condense/condense.h>
+#include <gtest/gtest.h>
+
+#include <condense/condense.hpp>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "support/api_pieces.hpp"
+#include "support/test_support.hpp"
+
+namespace condense::testing::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Pair {
+  Bytes data;  // the corpus file
+  Bytes file;  // its stored condensed form
+};
+
+Pair load_pair(const fs::path& shared, const std::string& stored) {
+  return {read_file(shared / "corpus" / stored.substr(0, stored.size() - 4)),
+          read_file(shared / "golden" / stored)};
+}
+
+std::vector<std::string> corpus_params() {
+  std::vector<std::string> names = stored_names();
+  if (names.empty()) names.push_back("absent");
+  return names;
+}
+
+class ApiCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ApiCorpus, WholeBufferCallsGiveTheStoredBytes) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  ASSERT_NE(GetParam(), "absent") << "no stored files under golden/";
+  const Pair pair = load_pair(shared, GetParam());
+  EXPECT_TRUE(compress(pair.data) == pair.file);
+  EXPECT_TRUE(expand(pair.file) == pair.data);
+  EXPECT_TRUE(expand(pair.file, pair.data.size()) == pair.data);
+
+  Bytes out(condense_compress_bound(pair.data.size()));
+  size_t out_size = 0;
+  ASSERT_EQ(
+      condense_compress(pair.data.data(), pair.data.size(), out.data(), out.size(), &out_size),
+      CONDENSE_OK);
+  out.resize(out_size);
+  EXPECT_TRUE(out == pair.file);
+  Bytes back(pair.data.size());
+  ASSERT_EQ(
+      condense_expand(pair.file.data(), pair.file.size(), back.data(), back.size(), &out_size),
+      CONDENSE_OK);
+  EXPECT_EQ(out_size, pair.data.size());
+  EXPECT_TRUE(back == pair.data);
+}
+
+struct Cutting {
+  const char* name;
+  Pieces input;
+  Pieces output;
+};
+
+std::vector<Cutting> cuttings() {
+  return {{"all at once", all_at_once(), all_at_once()},
+          {"one byte", one_byte(), one_byte()},
+          {"random sizes", random_sizes(5000, 7), random_sizes(3000, 11)},
+          {"one byte in, random out", one_byte(), random_sizes(700, 3)},
+          {"random in, one byte out", random_sizes(700, 5), one_byte()}};
+}
+
+TEST_P(ApiCorpus, IncrementalCallsGiveTheStoredBytesWhateverThePieces) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  ASSERT_NE(GetParam(), "absent") << "no stored files under golden/";
+  const Pair pair = load_pair(shared, GetParam());
+  for (const Cutting& cutting : cuttings()) {
+    SCOPED_TRACE(cutting.name);
+    EXPECT_TRUE(compress_pieces(pair.data, cutting.input, cutting.output) == pair.file);
+    EXPECT_TRUE(expand_pieces(pair.file, cutting.input, cutting.output) == pair.data);
+  }
+}
+
+TEST_P(ApiCorpus, CHandlesGiveTheStoredBytesWhateverThePieces) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  ASSERT_NE(GetParam(), "absent") << "no stored files under golden/";
+  const Pair pair = load_pair(shared, GetParam());
+  for (const Cutting& cutting : {cuttings()[1], cuttings()[2]}) {
+    SCOPED_TRACE(cutting.name);
+    EXPECT_TRUE(compress_pieces_c(pair.data, cutting.input, cutting.output) == pair.file);
+    EXPECT_TRUE(expand_pieces_c(pair.file, cutting.input, cutting.output) == pair.data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, ApiCorpus, ::testing::ValuesIn(corpus_params()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(ApiStreams, StandardStreamsAndCFilesGiveTheStoredBytes) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  const Pair pair = load_pair(shared, "calgary/paper1.cnd");
+  std::stringstream plain(std::string(pair.data.begin(), pair.data.end()));
+  std::stringstream condensed;
+  EXPECT_EQ(compress_stream(plain, condensed), pair.file.size());
+  EXPECT_EQ(condensed.str(), std::string(pair.file.begin(), pair.file.end()));
+  std::stringstream expanded;
+  EXPECT_EQ(expand_stream(condensed, expanded), pair.data.size());
+  EXPECT_EQ(expanded.str(), std::string(pair.data.begin(), pair.data.end()));
+
+  TempDir dir;
+  write_file(dir / "plain", pair.data);
+  std::FILE* in = std::fopen((dir / "plain").c_str(), "rb");
+  std::FILE* out = std::fopen((dir / "plain.cnd").c_str(), "wb");
+  ASSERT_TRUE(in && out);
+  EXPECT_EQ(condense_compress_file(in, out), CONDENSE_OK);
+  std::fclose(in);
+  std::fclose(out);
+  EXPECT_TRUE(read_file(dir / "plain.cnd") == pair.file);
+  in = std::fopen((dir / "plain.cnd").c_str(), "rb");
+  out = std::fopen((dir / "back").c_str(), "wb");
+  ASSERT_TRUE(in && out);
+  EXPECT_EQ(condense_expand_file(in, out, CONDENSE_NO_LIMIT), CONDENSE_OK);
+  std::fclose(in);
+  std::fclose(out);
+  EXPECT_TRUE(read_file(dir / "back") == pair.data);
+}
+
+// Each thread condenses and expands its own share of the files, through its
+// own objects; every result must equal the stored bytes that one thread gives.
+TEST(ApiThreads, SeveralThreadsAtOnceGiveTheBytesOfOne) {
+  CONDENSE_REQUIRE_SHARED(shared);
+  std::vector<Pair> pairs;
+  for (const std::string& name : stored_names()) {
+    if (name.rfind("calgary/", 0) == 0 || name.rfind("canterbury/", 0) == 0) {
+      pairs.push_back(load_pair(shared, name));
+    }
+  }
+  ASSERT_GE(pairs.size(), 20u);
+  constexpr unsigned THREADS = 4;
+  std::vector<std::vector<bool>> matched(THREADS);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < pairs.size(); i += THREADS) {
+        const Pair& pair = pairs[i];
+        const Pieces cut = random_sizes(4000, 100 + static_cast<uint32_t>(i));
+        const Bytes whole = compress(pair.data);
+        const Bytes pieces = compress_pieces_c(pair.data, cut, cut);
+        const Bytes back = expand(whole);
+        Bytes back_c(pair.data.size());
+        size_t back_size = 0;
+        const bool c_ok = condense_expand(pieces.data(), pieces.size(), back_c.data(),
+                                          back_c.size(), &back_size) == CONDENSE_OK;
+        matched[t].push_back(whole == pair.file && pieces == pair.file && back == pair.data &&
+                             c_ok && back_c == pair.data);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  size_t checked = 0;
+  for (const auto& results : matched) {
+    for (const bool ok : results) {
+      EXPECT_TRUE(ok);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, pairs.size());
+}
+
+}  // namespace
+}  // namespace condense::testing::api

@@ -1,0 +1,151 @@
+// Piecewise drivers of the library's incremental interfaces.
+#include "support/api_pieces.hpp"
+
+#include <condense/condense.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condense/condense.hpp>
+#include <memory>
+#include <random>
+
+#include "support/test_support.hpp"
+
+namespace condense::testing::api {
+namespace {
+
+constexpr size_t BLOCK = 1 << 16;
+
+size_t next_piece(const Pieces& pieces, size_t left) {
+  const size_t size = pieces();
+  return size == 0 ? left : std::min(size, left);
+}
+
+}  // namespace
+
+Pieces all_at_once() {
+  return [] { return size_t{0}; };
+}
+Pieces one_byte() {
+  return [] { return size_t{1}; };
+}
+Pieces random_sizes(size_t largest, uint32_t seed) {
+  auto engine = std::make_shared<std::mt19937>(seed);
+  return [engine, largest] { return std::uniform_int_distribution<size_t>(1, largest)(*engine); };
+}
+
+Bytes compress_pieces(const Bytes& data, const Pieces& input, const Pieces& output) {
+  Compressor compressor(data.size());
+  Bytes result;
+  Bytes space(BLOCK);
+  std::span<const uint8_t> rest(data);
+  for (;;) {
+    const std::span<uint8_t> out(space.data(), next_piece(output, space.size()));
+    Progress progress;
+    if (!rest.empty()) {
+      progress = compressor.update(rest.first(next_piece(input, rest.size())), out);
+      rest = rest.subspan(progress.consumed);
+    } else {
+      progress = compressor.finish(out);
+    }
+    result.insert(result.end(), space.begin(), space.begin() + progress.produced);
+    if (progress.done) break;
+  }
+  EXPECT_EQ(compressor.bytes_in(), data.size());
+  EXPECT_EQ(compressor.bytes_out(), result.size());
+  return result;
+}
+
+Bytes expand_pieces(const Bytes& file, const Pieces& input, const Pieces& output) {
+  Expander expander;
+  Bytes result;
+  Bytes space(BLOCK);
+  std::span<const uint8_t> rest(file);
+  for (;;) {
+    const std::span<uint8_t> out(space.data(), next_piece(output, space.size()));
+    Progress progress;
+    if (!rest.empty()) {
+      progress = expander.update(rest.first(next_piece(input, rest.size())), out);
+      rest = rest.subspan(progress.consumed);
+    } else {
+      progress = expander.finish(out);
+    }
+    result.insert(result.end(), space.begin(), space.begin() + progress.produced);
+    if (progress.done) break;
+  }
+  EXPECT_EQ(expander.bytes_out(), result.size());
+  return result;
+}
+
+namespace {
+
+// One loop for both C handle kinds: `update` and `finish` are the handle's
+// two calls, bound to it.
+template <class Update, class Finish>
+Bytes run_c_stream(const Bytes& input_bytes, const Pieces& input, const Pieces& output,
+                   Update update, Finish finish) {
+  Bytes result;
+  Bytes space(BLOCK);
+  size_t taken = 0;
+  for (;;) {
+    condense_io io{};
+    const size_t in_size = next_piece(input, input_bytes.size() - taken);
+    io.next_in = input_bytes.data() + taken;
+    io.avail_in = in_size;
+    io.next_out = space.data();
+    io.avail_out = next_piece(output, space.size());
+    const size_t out_size = io.avail_out;
+    int done = 0;
+    const condense_status status =
+        taken < input_bytes.size() ? update(&io, &done) : finish(&io, &done);
+    EXPECT_EQ(status, CONDENSE_OK) << condense_status_name(status);
+    if (status != CONDENSE_OK) return {};
+    taken += in_size - io.avail_in;
+    result.insert(result.end(), space.begin(), space.begin() + (out_size - io.avail_out));
+    if (done) break;
+  }
+  return result;
+}
+
+}  // namespace
+
+Bytes compress_pieces_c(const Bytes& data, const Pieces& input, const Pieces& output) {
+  condense_compressor* stream = nullptr;
+  EXPECT_EQ(condense_compressor_create(data.size(), &stream), CONDENSE_OK);
+  const Bytes result = run_c_stream(
+      data, input, output,
+      [stream](condense_io* io, int* done) { return condense_compressor_update(stream, io, done); },
+      [stream](condense_io* io, int* done) {
+        return condense_compressor_finish(stream, io, done);
+      });
+  condense_compressor_destroy(stream);
+  return result;
+}
+
+Bytes expand_pieces_c(const Bytes& file, const Pieces& input, const Pieces& output) {
+  condense_expander* stream = nullptr;
+  EXPECT_EQ(condense_expander_create(CONDENSE_NO_LIMIT, &stream), CONDENSE_OK);
+  const Bytes result = run_c_stream(
+      file, input, output,
+      [stream](condense_io* io, int* done) { return condense_expander_update(stream, io, done); },
+      [stream](condense_io* io, int* done) { return condense_expander_finish(stream, io, done); });
+  condense_expander_destroy(stream);
+  return result;
+}
+
+std::vector<std::string> stored_names() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  const auto shared = shared_dir();
+  if (!shared) return names;
+  const fs::path golden = *shared / "golden";
+  for (const auto& entry : fs::recursive_directory_iterator(golden)) {
+    if (entry.path().extension() == ".cnd" && entry.path().parent_path() != golden) {
+      names.push_back(fs::relative(entry.path(), golden).string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace condense::testing::api

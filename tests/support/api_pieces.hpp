@@ -1,0 +1,36 @@
+// Drives the library's incremental objects, C++ and C, with the input fed and
+// the output taken in pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace condense::testing::api {
+
+using Bytes = std::vector<uint8_t>;
+
+// Size of the next piece to offer; 0 means all that is left (or a large block).
+using Pieces = std::function<size_t()>;
+Pieces all_at_once();
+Pieces one_byte();
+// Pieces of 1 to `largest` bytes, from a fixed seed.
+Pieces random_sizes(size_t largest, uint32_t seed);
+
+// Condensed through condense::Compressor, update() then finish().
+Bytes compress_pieces(const Bytes& data, const Pieces& input, const Pieces& output);
+// Expanded through condense::Expander; throws what it throws.
+Bytes expand_pieces(const Bytes& file, const Pieces& input, const Pieces& output);
+// The same through the C handles; a failing status ends the test with an
+// assertion failure and an empty result.
+Bytes compress_pieces_c(const Bytes& data, const Pieces& input, const Pieces& output);
+Bytes expand_pieces_c(const Bytes& file, const Pieces& input, const Pieces& output);
+
+// Every stored NAME.cnd under golden/SET/, as "SET/NAME.cnd"; empty when the
+// shared folder is absent.
+std::vector<std::string> stored_names();
+
+}  // namespace condense::testing::api
