@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs condense into a temporary prefix, without tests or benchmarks (so
+# without GoogleTest), and builds and runs both examples against it: once
+# through find_package, once through pkg-config.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DCONDENSE_BUILD_TESTS=OFF -DCONDENSE_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$work/build" -j"$(nproc)" >/dev/null
+cmake --install "$work/build" >/dev/null
+
+libdir="$(find "$prefix" -name condense.pc -printf '%h\n' | xargs dirname)"
+for file in bin/condense include/condense/condense.h include/condense/condense.hpp \
+  share/man/man1/condense.1; do
+  [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
+done
+for file in libcondense.a libcondense.so "cmake/condense/condenseConfig.cmake" \
+  "cmake/condense/condenseConfigVersion.cmake"; do
+  [ -e "$libdir/$file" ] || { echo "not installed: $libdir/$file"; exit 1; }
+done
+# Only the two public headers are installed.
+[ "$(find "$prefix/include" -type f | wc -l)" -eq 2 ] || { echo "extra headers installed"; exit 1; }
+
+export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+sample="$(pwd)/README.md"
+
+echo "--- find_package"
+for example in c cpp; do
+  cmake -S "examples/$example" -B "$work/example-$example" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$work/example-$example" >/dev/null
+done
+"$work/example-c/condense_example_c"
+"$work/example-c/condense_example_c" "$sample"
+"$work/example-cpp/condense_example_cpp" <"$sample"
+
+echo "--- pkg-config"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Werror examples/c/main.c -o "$work/pc-example-c" $(pkg-config --cflags --libs condense)
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -Werror examples/cpp/main.cpp -o "$work/pc-example-cpp" \
+  $(pkg-config --cflags --libs condense)
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -Werror examples/cpp/main.cpp -o "$work/pc-example-cpp-static" \
+  $(pkg-config --cflags condense) "$libdir/libcondense.a"
+"$work/pc-example-c" "$sample"
+"$work/pc-example-cpp" <"$sample"
+"$work/pc-example-cpp-static" <"$sample"
+
+echo "--- the tool"
+"$prefix/bin/condense" S "$sample" "$work/sample.cnd" >/dev/null
+"$prefix/bin/condense" U "$work/sample.cnd" "$work/sample.out" >/dev/null
+cmp "$sample" "$work/sample.out"
+echo "install check passed"
