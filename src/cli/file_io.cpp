@@ -7,20 +7,21 @@
 
 namespace condense::cli {
 
-ssize_t read_block(int fd, uint8_t* buffer, size_t capacity) {
-  size_t filled = 0;
+BlockRead read_block(int fd, uint8_t* buffer, size_t capacity) {
+  BlockRead result;
   // Fill the whole block where the input allows, so that pipes delivering
   // small pieces still give the pass large blocks.
-  while (filled < capacity) {
-    const ssize_t got = ::read(fd, buffer + filled, capacity - filled);
+  while (result.count < capacity) {
+    const ssize_t got = ::read(fd, buffer + result.count, capacity - result.count);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      result.failed = true;
+      break;
     }
     if (got == 0) break;
-    filled += static_cast<size_t>(got);
+    result.count += static_cast<size_t>(got);
   }
-  return static_cast<ssize_t>(filled);
+  return result;
 }
 
 bool write_block(int fd, const uint8_t* data, size_t size) {

@@ -8,9 +8,14 @@
 
 namespace condense::cli {
 
-// Reads up to `capacity` bytes; returns the count (0 at end of input) or -1
-// on a read error.
-ssize_t read_block(int fd, uint8_t* buffer, size_t capacity);
+struct BlockRead {
+  size_t count = 0;     // bytes placed in the buffer
+  bool failed = false;  // a read error ended the block; the bytes before it are good
+};
+
+// Reads up to `capacity` bytes, fewer only at the end of the input or when a
+// read error comes first.
+BlockRead read_block(int fd, uint8_t* buffer, size_t capacity);
 
 // Writes all `size` bytes; false on any failure.
 bool write_block(int fd, const uint8_t* data, size_t size);

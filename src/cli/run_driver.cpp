@@ -51,14 +51,17 @@ class InputBlocks {
  public:
   explicit InputBlocks(int fd) : fd_(fd) {}
 
-  // False on a read error.
+  // False once a read error is met: the bytes read before it are handed out
+  // first, with the end of input still unknown.
   bool refill(const uint8_t*& in, const uint8_t*& in_end) {
     if (in != in_end || ended_) return true;
-    const ssize_t got = read_block(fd_, storage.input, BLOCK_SIZE);
-    if (got < 0) return false;
-    ended_ = static_cast<size_t>(got) < BLOCK_SIZE;
+    if (failed_) return false;
+    const BlockRead got = read_block(fd_, storage.input, BLOCK_SIZE);
+    failed_ = got.failed;
+    if (failed_ && got.count == 0) return false;
+    ended_ = !failed_ && got.count < BLOCK_SIZE;
     in = storage.input;
-    in_end = storage.input + got;
+    in_end = storage.input + got.count;
     return true;
   }
   bool ended() const { return ended_; }
@@ -66,6 +69,7 @@ class InputBlocks {
  private:
   int fd_;
   bool ended_ = false;
+  bool failed_ = false;
 };
 
 bool write_output(int fd, uint8_t*& out) {

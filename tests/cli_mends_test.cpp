@@ -1,0 +1,426 @@
+// The faults the format itself cannot see, as the console tool reports them:
+// one process test per kind, each checking the status, the console text and
+// the files afterwards. Counts near 2^32 (a final copy past 2^32 - 1, dots at
+// the top of the range) need 4 GiB of data and live in tests/long/.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/sample_files.hpp"
+#include "support/test_support.hpp"
+#include "support/tool_process.hpp"
+
+namespace condense::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes KEEP = bytes_of("existing output, to be left alone");
+
+std::string text_of(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes bytes_of_text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// The console text of a run that failed with `message` after its banner and
+// any number of progress dots, and possibly the totals of a finished pass.
+::testing::AssertionResult failed_with(const std::string& console, const std::string& banner,
+                                       const std::string& message) {
+  const std::string tail = "\n" + message + "\n";
+  if (console.rfind(banner, 0) != 0 || console.size() < banner.size() + tail.size() ||
+      console.compare(console.size() - tail.size(), tail.size(), tail) != 0) {
+    return ::testing::AssertionFailure() << "console text: [" << console << "]";
+  }
+  const std::string middle =
+      console.substr(banner.size(), console.size() - banner.size() - tail.size());
+  const size_t dots_end = middle.find_first_not_of('.');
+  const std::string after_dots = dots_end == std::string::npos ? "" : middle.substr(dots_end);
+  // The closing ".\n" of an expansion shows as one more dot and a line end.
+  if (!after_dots.empty() && after_dots.rfind("\nINPUT : ", 0) != 0 && after_dots != "\n") {
+    return ::testing::AssertionFailure()
+           << "unexpected text before the message: [" << middle << "]";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool is_prefix(const Bytes& prefix, const Bytes& whole) {
+  return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// Mend 1. The same file under another name is refused before the output is
+// opened, in both directions, so the input is never truncated.
+TEST(ToolMends, SameFileUnderAnyNameIsRefused) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  const Bytes data = condense_bytes(sample_text(2000));
+  write_file(dir / "file", data);
+  fs::create_hard_link(dir / "file", dir / "hard_link");
+  fs::create_symlink(dir / "file", dir / "symbolic_link");
+  fs::create_directory_symlink(dir.path(), dir / "sub" / "up");
+  const std::vector<fs::path> other_names = {dir / "file", dir / "sub" / ".." / "file",
+                                             dir / "hard_link", dir / "symbolic_link",
+                                             dir / "sub" / "up" / "file"};
+  for (const char* mode : {"S", "U"}) {
+    for (const fs::path& output : other_names) {
+      SCOPED_TRACE(std::string(mode) + " " + output.string());
+      const ToolRun run = run_tool({mode, (dir / "file").string(), output.string()});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.output, "\nInput and output are the same file\n");
+      EXPECT_EQ(read_file(dir / "file"), data);
+    }
+  }
+  // The link as input and the file as output are just as much the same.
+  const ToolRun reversed =
+      run_tool({"U", (dir / "symbolic_link").string(), (dir / "file").string()});
+  EXPECT_EQ(reversed.status, 1);
+  EXPECT_EQ(reversed.output, "\nInput and output are the same file\n");
+  EXPECT_EQ(read_file(dir / "file"), data);
+}
+
+// Mend 2. An input of 2^32 bytes or more cannot be described by the header:
+// refused before the output is opened. A sparse file costs no disk space.
+TEST(ToolMends, InputOf4GiBOrMoreIsRefused) {
+  for (const uint64_t size : {uint64_t{1} << 32, (uint64_t{1} << 32) + 12345}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    const int fd = ::open((dir / "big").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+    const ToolRun absent = run_tool({"S", (dir / "big").string(), (dir / "new").string()});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.output, "\nInput is too large\n");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+
+    write_file(dir / "out", KEEP);
+    const ToolRun kept = run_tool({"S", (dir / "big").string(), (dir / "out").string()});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.output, "\nInput is too large\n");
+    EXPECT_EQ(read_file(dir / "out"), KEEP);
+  }
+}
+
+// Mend 3, first half. Directories, devices and terminals have no length to
+// condense: refused before the output is opened.
+TEST(ToolMends, DirectoriesDevicesAndTerminalsAreNotCondensed) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminal_path = ::ptsname(terminal);
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {".", "Input is a directory"},
+      {"/dev/zero", "Input is a terminal or device, not a file"},
+      {"/dev/null", "Input is a terminal or device, not a file"},
+      {terminal_path, "Input is a terminal or device, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    const ToolRun absent = run_tool({"S", c.input, (dir / "new").string()});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.output, "\n" + c.message + "\n");
+    EXPECT_FALSE(fs::exists(dir / "new"));
+
+    write_file(dir / "out", KEEP);
+    const ToolRun kept = run_tool({"S", c.input, (dir / "out").string()});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.output, "\n" + c.message + "\n");
+    EXPECT_EQ(read_file(dir / "out"), KEEP);
+  }
+  ::close(terminal);
+}
+
+// Mend 3, second half. A FIFO or pipe has no length in advance: condensed
+// into a seekable output, the header is completed once the count is known,
+// and the file and console text are those of the same bytes read from a file.
+TEST(ToolMends, PipeInputCondensesIntoASeekableOutput) {
+  for (const size_t size : {0u, 1u, 5000u, 200000u}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    const Bytes data = sample_text(size, 7);
+    write_file(dir / "plain", data);
+    const ToolRun from_file =
+        run_tool({"S", (dir / "plain").string(), (dir / "plain.cnd").string()});
+    ASSERT_EQ(from_file.status, 0);
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const pid_t writer = start_fifo_writer((dir / "fifo").string(), text_of(data));
+    const ToolRun from_fifo = run_tool({"S", (dir / "fifo").string(), (dir / "fifo.cnd").string()});
+    finish_writer(writer);
+    EXPECT_EQ(from_fifo.status, 0);
+    EXPECT_EQ(from_fifo.output, from_file.output);
+    EXPECT_EQ(read_file(dir / "fifo.cnd"), read_file(dir / "plain.cnd"));
+
+    ToolProcess piped;
+    piped.args = {"S", "/dev/stdin", (dir / "pipe.cnd").string()};
+    piped.stdin_data = text_of(data);
+    const ToolOutcome from_pipe = run_tool_process(piped);
+    EXPECT_EQ(from_pipe.status, 0);
+    EXPECT_EQ(from_pipe.console, from_file.output);
+    EXPECT_EQ(read_file(dir / "pipe.cnd"), read_file(dir / "plain.cnd"));
+  }
+}
+
+// Mend 3, the refusal. A pipe into an output that cannot seek (a pipe, here
+// standard output itself or descriptor 3) is refused before any byte is read:
+// everything the pipe held is still in it afterwards.
+TEST(ToolMends, PipeIntoPipeIsRefusedBeforeReading) {
+  const std::string message =
+      "\nInput size is unknown and output cannot seek: condense a pipe only into a file\n";
+  for (const char* output : {"/dev/stdout", "/dev/fd/3"}) {
+    SCOPED_TRACE(output);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string data = "a few bytes waiting in the pipe";
+    ASSERT_EQ(::write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ::close(fds[1]);
+    ToolProcess process;
+    process.args = {"S", "/dev/stdin", output};
+    process.stdin_fd = fds[0];
+    process.collect_fd3 = true;
+    const ToolOutcome run = run_tool_process(process);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, message);
+    EXPECT_EQ(run.fd3, "");
+    char left[64];
+    EXPECT_EQ(::read(fds[0], left, sizeof(left)), static_cast<ssize_t>(data.size()));
+    ::close(fds[0]);
+  }
+}
+
+// Mend 3, the rest: a file condenses into a pipe (its length is known), and
+// expanding reads and writes pipes.
+TEST(ToolMends, FilesIntoPipesAndExpandingThroughPipes) {
+  TempDir dir;
+  const Bytes data = sample_text(70000, 3);
+  const Bytes file = condense_bytes(data);
+  write_file(dir / "plain", data);
+  ToolProcess condense;
+  condense.args = {"S", (dir / "plain").string(), "/dev/fd/3"};
+  condense.collect_fd3 = true;
+  const ToolOutcome condensed = run_tool_process(condense);
+  EXPECT_EQ(condensed.status, 0);
+  EXPECT_EQ(bytes_of_text(condensed.fd3), file);
+
+  ToolProcess expand;
+  expand.args = {"U", "/dev/stdin", "/dev/fd/3"};
+  expand.stdin_data = text_of(file);
+  expand.collect_fd3 = true;
+  const ToolOutcome expanded = run_tool_process(expand);
+  EXPECT_EQ(expanded.status, 0);
+  EXPECT_EQ(expanded.console, "Expanding\n" + std::string(69, '.') + ".\n");
+  EXPECT_EQ(bytes_of_text(expanded.fd3), data);
+}
+
+// Mend 4. A write that fails anywhere ends with "Unable to write" and status
+// 1; what reached the output stays there, and it is exactly the start of the
+// right result.
+TEST(ToolMends, FailedWritesAreReported) {
+  TempDir dir;
+  const Bytes data = sample_text(300000, 11);
+  const Bytes file = condense_bytes(data);
+  write_file(dir / "plain", data);
+  write_file(dir / "file.cnd", file);
+  struct Case {
+    const char* what;
+    const char* mode;
+    const char* input;
+    Bytes expected;  // the complete output of a run that does not fail
+    std::optional<uint64_t> write_fail_at;
+    bool fail_close;
+  };
+  const std::vector<Case> cases = {
+      {"condensing, the output fills up", "S", "plain", file, 20000, false},
+      {"expanding, the output fills up", "U", "file.cnd", data, 100000, false},
+      {"condensing, the close fails", "S", "plain", file, std::nullopt, true},
+      {"expanding, the close fails", "U", "file.cnd", data, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Faults faults;
+    faults.input_path = (dir / c.input).string();
+    faults.output_path = (dir / "out").string();
+    faults.write_fail_at = c.write_fail_at;
+    faults.fail_close = c.fail_close;
+    const ToolOutcome run =
+        run_tool_with_faults({c.mode, faults.input_path, faults.output_path}, faults);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(failed_with(run.console, c.mode[0] == 'S' ? "Condensing\n" : "Expanding\n",
+                            "Unable to write"));
+    const Bytes left = read_file(dir / "out");
+    EXPECT_EQ(left.size(), c.write_fail_at.value_or(c.expected.size()));
+    EXPECT_TRUE(is_prefix(left, c.expected));
+  }
+
+  // A device that takes nothing.
+  for (const char* mode : {"S", "U"}) {
+    const ToolRun full =
+        run_tool({mode, (dir / (mode[0] == 'S' ? "plain" : "file.cnd")).string(), "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(failed_with(full.output, mode[0] == 'S' ? "Condensing\n" : "Expanding\n",
+                            "Unable to write"));
+  }
+}
+
+// Mend 4, the header completed at the end: a pipe input whose header cannot
+// be put in place.
+TEST(ToolMends, FailedHeaderCompletionIsReported) {
+  TempDir dir;
+  const Bytes data = sample_text(5000, 5);
+  ToolProcess process;
+  process.args = {"S", "/dev/stdin", (dir / "out").string()};
+  process.stdin_data = text_of(data);
+  Faults faults;
+  faults.output_path = (dir / "out").string();
+  faults.fail_positioned_write = true;
+  process.faults = faults;
+  const ToolOutcome run = run_tool_process(process);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.console, "Condensing\n.....\nUnable to write\n");
+  // The coded stream is all there; the header still says 0.
+  const Bytes file = condense_bytes(data);
+  Bytes expected = file;
+  std::fill(expected.begin(), expected.begin() + 4, 0);
+  EXPECT_EQ(read_file(dir / "out"), expected);
+}
+
+// Mend 5. A read that fails after the start is not the end of the input:
+// "Unable to read", status 1. What an expansion decoded before it stays.
+TEST(ToolMends, FailedReadsAfterTheStartAreReported) {
+  TempDir dir;
+  const Bytes data = sample_text(300000, 13);
+  const Bytes file = condense_bytes(data);
+  write_file(dir / "plain", data);
+  write_file(dir / "file.cnd", file);
+  for (const uint64_t fail_at : {uint64_t{1}, uint64_t{100000}, uint64_t{299999}}) {
+    SCOPED_TRACE(fail_at);
+    Faults faults;
+    faults.input_path = (dir / "plain").string();
+    faults.output_path = (dir / "out").string();
+    faults.read_fail_at = fail_at;
+    const ToolOutcome run =
+        run_tool_with_faults({"S", faults.input_path, faults.output_path}, faults);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(failed_with(run.console, "Condensing\n", "Unable to read"));
+  }
+  for (const uint64_t fail_at : {uint64_t{4}, uint64_t{70000}, file.size() - 1}) {
+    SCOPED_TRACE(fail_at);
+    Faults faults;
+    faults.input_path = (dir / "file.cnd").string();
+    faults.output_path = (dir / "out").string();
+    faults.read_fail_at = fail_at;
+    const ToolOutcome run =
+        run_tool_with_faults({"U", faults.input_path, faults.output_path}, faults);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(failed_with(run.console, "Expanding\n", "Unable to read"));
+    const Bytes left = read_file(dir / "out");
+    EXPECT_LT(left.size(), data.size());
+    EXPECT_TRUE(is_prefix(left, data));
+    // Everything decoded from the bytes before the failure was kept, but for
+    // the last few items, whose end could not be known.
+    if (fail_at > 16) {
+      const Bytes before(file.begin(), file.begin() + static_cast<long>(fail_at - 16));
+      EXPECT_GE(left.size(), expand_bytes(before).data.size());
+    }
+  }
+}
+
+// Mend 6. The input is cut or extended after its length was taken. Into a
+// seekable output the header is corrected to the bytes coded, giving a valid
+// file of what was read (of nothing, when nothing was left); into a pipe the
+// run fails.
+TEST(ToolMends, InputThatChangesSizeWhileRead) {
+  const Bytes original = sample_text(5000, 17);
+  for (const uint64_t new_size : {uint64_t{0}, uint64_t{1}, uint64_t{3000}, uint64_t{9000}}) {
+    SCOPED_TRACE(new_size);
+    TempDir dir;
+    Bytes read_back = original;
+    read_back.resize(new_size, 0);  // an extended file reads as zero bytes
+
+    write_file(dir / "in", original);
+    Faults faults;
+    faults.input_path = (dir / "in").string();
+    faults.output_path = (dir / "out").string();
+    faults.resize_input_to = new_size;
+    const ToolOutcome run =
+        run_tool_with_faults({"S", faults.input_path, faults.output_path}, faults);
+    EXPECT_EQ(run.status, 0);
+    const Bytes file = read_file(dir / "out");
+    EXPECT_EQ(file, condense_bytes(read_back));
+    if (new_size == 0) {
+      EXPECT_EQ(run.console, "Condensing\n");
+    } else {
+      EXPECT_NE(
+          run.console.find("\nINPUT : " + std::string(7 - std::to_string(new_size).size(), ' ') +
+                           std::to_string(new_size) + " bytes\n"),
+          std::string::npos)
+          << run.console;
+    }
+
+    write_file(dir / "in", original);
+    ToolProcess piped;
+    piped.args = {"S", faults.input_path, "/dev/fd/3"};
+    piped.collect_fd3 = true;
+    faults.output_path = "/dev/fd/3";
+    piped.faults = faults;
+    const ToolOutcome into_pipe = run_tool_process(piped);
+    EXPECT_EQ(into_pipe.status, 1);
+    EXPECT_TRUE(
+        failed_with(into_pipe.console, "Condensing\n", "Input changed size while it was read"));
+  }
+}
+
+// Mend 7. A compressed file cut short: status 1, "Compressed data is
+// truncated", and the output is a correct prefix of the data. Bytes appended
+// after a whole file change nothing, and a hostile header cannot make the
+// tool write much more than the stream holds.
+TEST(ToolMends, TruncatedFilesAreReportedWithACorrectPrefix) {
+  TempDir dir;
+  const Bytes data = sample_text(20000, 19);
+  const Bytes file = condense_bytes(data);
+  for (const size_t kept : {size_t{4}, size_t{5}, file.size() / 2, file.size() - 1}) {
+    SCOPED_TRACE(kept);
+    write_file(dir / "cut.cnd", Bytes(file.begin(), file.begin() + static_cast<long>(kept)));
+    const ToolRun run = run_tool({"U", (dir / "cut.cnd").string(), (dir / "out").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(failed_with(run.output, "Expanding\n", "Compressed data is truncated"));
+    const Bytes left = read_file(dir / "out");
+    EXPECT_LT(left.size(), data.size());
+    EXPECT_TRUE(is_prefix(left, data));
+    if (kept == file.size() / 2) {
+      EXPECT_GT(left.size(), data.size() / 4);
+    }
+  }
+
+  Bytes appended = file;
+  for (int i = 0; i < 100; ++i) appended.push_back(static_cast<uint8_t>(i * 37));
+  write_file(dir / "appended.cnd", appended);
+  const ToolRun whole = run_tool({"U", (dir / "appended.cnd").string(), (dir / "out").string()});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(read_file(dir / "out"), data);
+
+  // A count of 2^32 - 1 over 8 bytes of stream.
+  write_file(dir / "hostile.cnd",
+             Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xC5, 0x1D, 0x82, 0x00, 0x12, 0x34, 0x56, 0x78});
+  const ToolRun hostile = run_tool({"U", (dir / "hostile.cnd").string(), (dir / "out").string()});
+  EXPECT_EQ(hostile.status, 1);
+  EXPECT_TRUE(failed_with(hostile.output, "Expanding\n", "Compressed data is truncated"));
+  EXPECT_LE(fs::file_size(dir / "out"), 8u * 8u * 60u);  // at most a copy per bit
+}
+
+}  // namespace
+}  // namespace condense::testing
