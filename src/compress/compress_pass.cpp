@@ -83,8 +83,11 @@ void CompressPass::finish_item() {
 bool CompressPass::drain_stage(uint8_t*& out, uint8_t* out_end) {
   const size_t staged = static_cast<size_t>(writer_.output() - stage_next_);
   const size_t count = std::min(staged, static_cast<size_t>(out_end - out));
-  std::memcpy(out, stage_next_, count);
-  out += count;
+  // A caller with no room may pass null pointers.
+  if (count != 0) {
+    std::memcpy(out, stage_next_, count);
+    out += count;
+  }
   stage_next_ += count;
   if (stage_next_ != writer_.output()) return false;
   stage_next_ = stage_;

@@ -43,8 +43,11 @@ void ExpandPass::gather_input(const uint8_t*& in, const uint8_t* in_end) {
   const size_t unread = reader_.unfetched_bytes();
   std::memmove(input_, reader_.next(), unread);
   const size_t count = std::min(static_cast<size_t>(in_end - in), INPUT_BUFFER_SIZE - unread);
-  std::memcpy(input_ + unread, in, count);
-  in += count;
+  // A caller with nothing to give may pass null pointers.
+  if (count != 0) {
+    std::memcpy(input_ + unread, in, count);
+    in += count;
+  }
   reader_.rebase(input_, input_ + unread + count);
 }
 
