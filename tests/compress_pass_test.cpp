@@ -25,6 +25,24 @@ Bytes concat(Bytes a, const Bytes& b) {
   return a;
 }
 
+// `count` consecutive byte values from `first` on.
+Bytes counting(uint8_t first, size_t count) {
+  Bytes bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(first + i));
+  return bytes;
+}
+
+std::vector<Item> literals(const Bytes& bytes) {
+  std::vector<Item> items;
+  for (uint8_t byte : bytes) items.push_back(literal(byte));
+  return items;
+}
+
+std::vector<Item> concat(std::vector<Item> a, const std::vector<Item>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 TEST(CompressPass, ItemsChosenAtTheEdges) {
   struct Case {
     const char* name;
@@ -50,6 +68,11 @@ TEST(CompressPass, ItemsChosenAtTheEdges) {
       // Zeros behind the input make matches the shortening cuts to nothing.
       {"three zero bytes", repeat(0, 3), {literal(0), literal(0), literal(0)}},
       {"five zero bytes", repeat(0, 5), {literal(0), copy(4, 0)}},
+      // 59 literals put a 60-byte stretch at ring 4095 and 0..58; its
+      // repeat matches position 4095 only through the mirror of ring 58.
+      {"a repeat of the stretch that wraps the ring",
+       concat(concat(counting(1, 59), counting(100, 60)), counting(100, 60)),
+       concat(literals(concat(counting(1, 59), counting(100, 60))), {copy(60, 59)})},
       {"a run of 200 z",
        repeat('z', 200),
        {literal('z'), copy(60, 0), copy(60, 0), copy(60, 0), copy(19, 0)}},
