@@ -9,10 +9,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
-cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+# The prefix is given only at install time: the package must not depend on
+# the one configured.
+cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
   -DCONDENSE_BUILD_TESTS=OFF -DCONDENSE_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$work/build" -j"$(nproc)" >/dev/null
-cmake --install "$work/build" >/dev/null
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
 
 libdir="$(find "$prefix" -name condense.pc -printf '%h\n' | xargs dirname)"
 for file in bin/condense include/condense/condense.h include/condense/condense.hpp \
