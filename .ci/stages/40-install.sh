@@ -54,6 +54,25 @@ c++ -std=c++20 -Wall -Werror examples/cpp/main.cpp -o "$work/pc-example-cpp-stat
 "$work/pc-example-cpp" <"$sample"
 "$work/pc-example-cpp-static" <"$sample"
 
+echo "--- add_subdirectory"
+# A project that embeds the source tree sees the same target names, and
+# builds neither the tests nor the benchmarks.
+mkdir -p "$work/embed"
+cat >"$work/embed/CMakeLists.txt" <<EOF_EMBED
+cmake_minimum_required(VERSION 3.20)
+project(embed LANGUAGES C CXX)
+add_subdirectory("$(pwd)" condense)
+add_executable(embed_cpp "$(pwd)/examples/cpp/main.cpp")
+target_compile_features(embed_cpp PRIVATE cxx_std_20)
+target_link_libraries(embed_cpp PRIVATE condense::condense)
+if(TARGET condense_tests OR TARGET engine_bench)
+  message(FATAL_ERROR "tests or benchmarks built inside another project")
+endif()
+EOF_EMBED
+cmake -S "$work/embed" -B "$work/embed/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/embed/build" -j"$(nproc)" --target embed_cpp >/dev/null
+"$work/embed/build/embed_cpp" <"$sample"
+
 echo "--- the tool"
 "$prefix/bin/condense" S "$sample" "$work/sample.cnd" >/dev/null
 "$prefix/bin/condense" U "$work/sample.cnd" "$work/sample.out" >/dev/null
