@@ -138,6 +138,23 @@ TEST(ApiErrors, LimitOneByteBelowTheHeaderCount) {
   condense_expander_destroy(stream);
 }
 
+// A header announcing 2^32 - 1 bytes in front of a few bytes of stream: the
+// input cannot back that much, so expand() neither reserves it nor writes it.
+TEST(ApiErrors, HostileHeaderCountCostsNoMoreMemoryThanItsInputBacks) {
+  Bytes file = compress(sample());
+  file.resize(40);
+  file[0] = file[1] = file[2] = file[3] = 0xFF;
+  std::optional<Error> error;
+  size_t largest = 0;
+  {
+    LargestAllocation recorder;
+    error = thrown_by([&] { expand(file); });
+    largest = recorder.bytes();
+  }
+  EXPECT_EQ(error, Error::truncated_input);
+  EXPECT_LT(largest, size_t{1} << 20);
+}
+
 // 100 bytes "a" code as a literal and two copies, the last one of 39 bytes.
 // With the header lowered to 99 that copy runs one byte past the count: the
 // stream makes 100 bytes, and a limit of 99 stops it at the limit.

@@ -1,6 +1,7 @@
 // A replacement of the global operator new that can be told to fail, so that
-// tests can reach the library's out-of-memory paths. Until told, it is plain
-// malloc and free.
+// tests can reach the library's out-of-memory paths, or to record the largest
+// request, so that they can bound what an input makes the library allocate.
+// Otherwise it is plain malloc and free.
 #include "support/failing_allocator.hpp"
 
 #include <cstdlib>
@@ -9,7 +10,9 @@
 namespace condense::testing {
 namespace {
 thread_local bool fail_next_allocations = false;
-}
+thread_local bool recording = false;
+thread_local std::size_t largest_request = 0;
+}  // namespace
 
 FailingAllocations::FailingAllocations() {
   fail_next_allocations = true;
@@ -18,10 +21,23 @@ FailingAllocations::~FailingAllocations() {
   fail_next_allocations = false;
 }
 
+LargestAllocation::LargestAllocation() {
+  largest_request = 0;
+  recording = true;
+}
+LargestAllocation::~LargestAllocation() {
+  recording = false;
+}
+std::size_t LargestAllocation::bytes() const {
+  return largest_request;
+}
+
 }  // namespace condense::testing
 
 void* operator new(std::size_t size) {
-  if (condense::testing::fail_next_allocations) throw std::bad_alloc();
+  using namespace condense::testing;
+  if (fail_next_allocations) throw std::bad_alloc();
+  if (recording && size > largest_request) largest_request = size;
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
