@@ -4,7 +4,10 @@
 Usage: make_seeds.py PATH_TO_CONDENSE_TOOL
 The expand seeds are files the tool condenses from short inputs, some cut
 short, padded or given a hostile header; the compress seeds are short inputs;
-the symbol_model seeds are symbol sequences in the harness's three modes.
+the symbol_model seeds are symbol sequences in the harness's modes.
+Inputs that a fuzzer found faults with are kept beside them, named found_*:
+found_copy_from_just_ahead has copies whose position value puts the source a
+few bytes after the bytes being written in the ring's storage.
 """
 import os
 import struct

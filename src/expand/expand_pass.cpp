@@ -96,11 +96,12 @@ bool ExpandPass::decode_item() {
     if (reader_.overrun()) return false;
     length = format::copy_length(symbol);
     const unsigned source = (write_pos_ - position - 1) & WINDOW_MASK;
-    if (position + 1 >= length && source + length <= WINDOW_SIZE &&
-        write_pos_ + length <= WINDOW_SIZE) {
-      // Neither range wraps, and no byte is read after this copy wrote it
-      // (a source close behind would repeat them): a block copy does, in
-      // words that may overlap each other but stay inside the copy.
+    if ((source + length <= write_pos_ || write_pos_ + length <= source) &&
+        source + length <= WINDOW_SIZE && write_pos_ + length <= WINDOW_SIZE) {
+      // Neither range wraps and they do not meet (a source close behind
+      // would repeat bytes just written; one close ahead, from a position
+      // value near 4095, would lose bytes to the words stored first): a block
+      // copy does, in words that may overlap each other but stay inside the copy.
       copy_block(ring_ + write_pos_, ring_ + source, length);
       write_pos_ = (write_pos_ + length) & WINDOW_MASK;
     } else {
