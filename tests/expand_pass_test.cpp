@@ -151,6 +151,38 @@ TEST(ExpandPass, PositionValue4095ReachesAWholeWindowBack) {
   EXPECT_TRUE(result.data == expected);
 }
 
+// Values 4036 to 4095, which only a damaged stream holds, put the source a
+// few bytes ahead of the write position in the ring: a copy then takes bytes
+// written a whole window ago, before it overwrites them. Checked against the
+// items' meaning, after a full window of literals and at the very start.
+TEST(ExpandPass, CopiesFromJustAheadOfTheWritePosition) {
+  std::mt19937 random(4036);
+  for (const size_t history : {size_t{0}, size_t{4500}}) {
+    for (unsigned position = 4036; position < 4096; ++position) {
+      for (const unsigned length : {3u, 8u, 59u, 60u}) {
+        std::vector<Item> items;
+        for (size_t i = 0; i < history; ++i)
+          items.push_back(literal(static_cast<uint8_t>(random())));
+        items.push_back(copy(length, position));
+        items.push_back(copy(60, position));
+        ItemWriter writer;
+        for (const Item& item : items) {
+          if (item.is_copy()) {
+            writer.copy(item.length(), item.position);
+          } else {
+            writer.literal(static_cast<uint8_t>(item.symbol));
+          }
+        }
+        const Bytes expected = apply_items(items);
+        const Expansion result = expand(writer.file(static_cast<uint32_t>(expected.size())));
+        ASSERT_EQ(result.status, Status::done);
+        ASSERT_TRUE(result.data == expected)
+            << "history " << history << " position " << position << " length " << length;
+      }
+    }
+  }
+}
+
 TEST(ExpandPass, DotsPerStartedKilobyte) {
   for (const unsigned size : {1u, 1023u, 1024u, 1025u, 2048u, 2049u, 5000u}) {
     SCOPED_TRACE(size);
