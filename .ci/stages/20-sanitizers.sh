@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=build-sanitize
+build=${CONDENSE_SANITIZE_BUILD_DIR:-build-sanitize}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONDENSE_SANITIZE=address,undefined \
   -DCONDENSE_BUILD_BENCHMARKS=OFF
 cmake --build "$build" -j"$(nproc)"

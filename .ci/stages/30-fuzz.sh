@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=build-fuzz
+build=${CONDENSE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${CONDENSE_FUZZ_SECONDS:-60}
 harnesses=(expand compress symbol_model)
 
