@@ -37,7 +37,8 @@ struct Expansion {
   uint64_t dots = 0;
 };
 
-// Piece sizes for the input and the output, derived from the data itself.
+// Piece sizes for the input and the output, derived from the data itself;
+// a `limit` of 0 gives everything as one piece.
 class PieceSizes {
  public:
   PieceSizes(const uint8_t* data, size_t size, unsigned limit)
@@ -158,10 +159,17 @@ bool starts_with(const Bytes& whole, const Bytes& prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using condense::format::HEADER_SIZE;
+  // Every item produced takes at least one real input bit and adds at most
+  // 60 bytes. Collecting stops past that bound, so that a pass which went on
+  // decoding made-up bits fails here rather than running out of memory.
+  const uint64_t coded_bits =
+      size < HEADER_SIZE ? 0 : 8 * static_cast<uint64_t>(size - HEADER_SIZE);
+  const size_t output_bound = static_cast<size_t>(coded_bits * condense::format::MAX_MATCH);
   const Expansion whole =
-      expand(data, size, PieceSizes(data, size, 0), PieceSizes(data, size, 0), SIZE_MAX);
+      expand(data, size, PieceSizes(data, size, 0), PieceSizes(data, size, 0), output_bound);
   const Expansion cut = expand(data, size, PieceSizes(data, size, 97),
-                               PieceSizes(data + size / 2, size - size / 2, 300), SIZE_MAX);
+                               PieceSizes(data + size / 2, size - size / 2, 300), output_bound);
+  FUZZ_CHECK(whole.status != Status::need_output && cut.status != Status::need_output);
   FUZZ_CHECK(whole.status == cut.status);
   FUZZ_CHECK(whole.output == cut.output);
   FUZZ_CHECK(whole.dots == cut.dots);
@@ -174,9 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(whole.status == Status::done || whole.status == Status::truncated);
   const uint64_t count = condense::format::load_header(data);
-  const uint64_t coded_bits = 8 * static_cast<uint64_t>(size - HEADER_SIZE);
   FUZZ_CHECK(whole.output.size() <= count + condense::format::MAX_MATCH - 1);
-  FUZZ_CHECK(whole.output.size() <= coded_bits * condense::format::MAX_MATCH);
+  FUZZ_CHECK(whole.output.size() <= output_bound);
 
   const Reference reference = decode_plainly(data, size);
   FUZZ_CHECK(whole.output == reference.output);
