@@ -4,6 +4,8 @@
 // form, and the concatenated Canterbury set against its stored file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
