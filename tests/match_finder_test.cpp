@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,10 +26,12 @@ unsigned value_of(unsigned pos, unsigned n) {
   return ((pos - n) & 4095) - 1;
 }
 
-// Window storage as the compression pass lays it out: the ring, its 59
-// mirror bytes, and the 8 bytes of padding the pass allocates behind them.
+// Window storage: the ring and its 59 mirror bytes, in an exact-size heap
+// block so that a key read past its end faults under the sanitizers. It
+// stays in place for the finder's lifetime; clear() empties it.
 struct Window {
-  std::array<uint8_t, MatchFinder::STORAGE_SIZE + 8> bytes{};
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(MatchFinder::STORAGE_SIZE);
+  void clear() { std::fill(bytes.begin(), bytes.end(), 0); }
   void place(unsigned pos, const std::string& text) {
     std::copy(text.begin(), text.end(), bytes.begin() + pos);
   }
@@ -167,7 +168,7 @@ TEST_F(MatchFinderTest, OfEqualLengthsTheNearerWinsInEitherOrder) {
   const unsigned far = 10, near = 50, pos = 100;
   for (const bool far_first : {true, false}) {
     SCOPED_TRACE(far_first ? "far met first" : "near met first");
-    window = Window{};
+    window.clear();
     finder.reset_trees();
     window.place(far, "abcdA");
     window.place(near, "abcdZ");
@@ -192,7 +193,7 @@ TEST_F(MatchFinderTest, ALongerFartherMatchBeatsAShorterNearerOne) {
   for (const Case& c :
        {Case{"shorter met first", "abcX", true}, Case{"shorter met second", "abcz", false}}) {
     SCOPED_TRACE(c.name);
-    window = Window{};
+    window.clear();
     finder.reset_trees();
     window.place(near, c.near_key);
     window.place(far, "abcdeA");
@@ -307,7 +308,7 @@ TEST_F(MatchFinderTest, EachShapeOfRemovalKeepsTheTreeInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window = Window{};
+    window.clear();
     finder.reset_trees();
     for (const char* l = c.inserted; *l != 0; ++l) {
       window.place(letter_pos(*l), key_with(*l));
@@ -323,8 +324,7 @@ TEST_F(MatchFinderTest, EachShapeOfRemovalKeepsTheTreeInOrder) {
 
 // A window of few distinct bytes, with runs and repeated stretches so that
 // long shared prefixes and equal keys are common.
-Window random_window(std::mt19937& random) {
-  Window w;
+void fill_randomly(Window& w, std::mt19937& random) {
   size_t i = 0;
   while (i < MatchFinder::STORAGE_SIZE) {
     const size_t length = std::min<size_t>(1 + random() % 120, MatchFinder::STORAGE_SIZE - i);
@@ -340,7 +340,6 @@ Window random_window(std::mt19937& random) {
     }
     i += length;
   }
-  return w;
 }
 
 // Random insertions and removals. After each one every tree is sound, and
@@ -350,7 +349,7 @@ Window random_window(std::mt19937& random) {
 TEST_F(MatchFinderTest, RandomOperationsKeepEveryTreeSound) {
   std::mt19937 random(4155);
   for (int round = 0; round < 3; ++round) {
-    window = random_window(random);
+    fill_randomly(window, random);
     finder.reset_trees();
     for (int op = 0; op < 8000; ++op) {
       // Positions from a shifting stretch, so the trees fill and empty.
