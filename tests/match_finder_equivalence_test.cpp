@@ -25,6 +25,25 @@ using format::MAX_MATCH;
 using format::START_POS;
 using format::WINDOW_SIZE;
 
+// What the keys of a and b, two positions of one tree, share: 1..60 bytes,
+// compared byte by byte.
+unsigned direct_shared(const uint8_t* window, unsigned a, unsigned b) {
+  unsigned i = 1;
+  while (i < MAX_MATCH && window[a + i] == window[b + i]) ++i;
+  return i;
+}
+
+// The fast finder's record of what every position shares with its parent
+// (a position, not a root) must match a direct comparison.
+void expect_parent_shared_right(const MatchFinder& finder, const uint8_t* window, uint64_t step) {
+  for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
+    const unsigned parent = finder.parent_link(n);
+    if (parent >= MatchFinder::NO_NODE) continue;
+    ASSERT_EQ(finder.parent_shared(n), direct_shared(window, n, parent))
+        << "shared length of " << n << " with its parent " << parent << ", step " << step;
+  }
+}
+
 // Drives both finders through the calls a compression pass makes for an
 // input: start-up, one removal and one insertion per byte read, and the
 // drain after the end. Which items get coded never changes these calls.
@@ -90,6 +109,7 @@ class FinderPair {
     if (check_links_ || steps_ % 4096 == 0) expect_same_links();
   }
   void expect_same_links() {
+    expect_parent_shared_right(fast_, window_.data(), steps_);
     // Entry NO_NODE of the parent links is scratch and never compared.
     for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
       ASSERT_EQ(fast_.parent_link(n), plain_.parent_link(n))
@@ -202,6 +222,52 @@ TEST(MatchFinderEquivalence, SameMatchesOnLongGeneratedInputs) {
     pair.run(input, /*check_links=*/false);
     if (HasFatalFailure()) return;
     EXPECT_GE(pair.steps(), 2 * input.size() - 2 * MAX_MATCH);
+  }
+}
+
+// Insertions and removals in random order over one fixed window, so that
+// every shape of removal meets every shape of tree, not only the order a pass
+// makes: links, results and the shared lengths with the parents after every
+// step.
+TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
+  struct Case {
+    const char* kind;  // the window's content, as make_input makes it
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"two letters", 21}, {"counted records", 22}, {"runs", 23}, {"repeated phrases", 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Bytes content = make_input(c.kind, MatchFinder::STORAGE_SIZE, c.seed);
+    std::vector<uint8_t> window(content.begin(), content.end());
+    MatchFinder fast(window.data());
+    PlainMatchFinder plain(window.data());
+    fast.reset_trees();
+    plain.reset_trees();
+    std::mt19937 random(c.seed);
+    for (uint64_t step = 1; step <= 6000; ++step) {
+      // Mostly positions from a narrow band, so that the trees grow deep and
+      // removals hit inner nodes as often as leaves.
+      const unsigned pos = random() % 4 == 0 ? random() % WINDOW_SIZE : 2000 + random() % 700;
+      if (plain.parent_link(pos) == MatchFinder::NO_NODE) {
+        fast.insert_position(pos);
+        plain.insert_position(pos);
+        ASSERT_EQ(fast.best_length(), plain.best_length()) << "step " << step;
+        ASSERT_EQ(fast.best_position(), plain.best_position()) << "step " << step;
+      } else {
+        fast.remove_position(pos);
+        plain.remove_position(pos);
+      }
+      for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
+        ASSERT_EQ(fast.parent_link(n), plain.parent_link(n))
+            << "parent of " << n << ", step " << step;
+        if (plain.parent_link(n) == MatchFinder::NO_NODE) continue;
+        ASSERT_EQ(fast.left_link(n), plain.left_link(n)) << "left of " << n << ", step " << step;
+        ASSERT_EQ(fast.right_link(n), plain.right_link(n)) << "right of " << n << ", step " << step;
+      }
+      expect_parent_shared_right(fast, window.data(), step);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

@@ -73,64 +73,77 @@ unsigned first_difference(uint64_t diff) {
   }
 }
 
+// Length of the prefix two keys of one tree share (1..60), given that their
+// first `known` bytes (at least 1) are equal. 8 bytes at a time; the last word
+// ends at the key's last byte, and rereading bytes before `known` is harmless.
+unsigned shared_length(const uint8_t* a, const uint8_t* b, unsigned known) {
+  constexpr unsigned LAST_WORD = format::MAX_MATCH - 8;
+  unsigned i = std::min(known, LAST_WORD);
+  for (;;) {
+    const uint64_t diff = load_word(a + i) ^ load_word(b + i);
+    if (diff != 0) return i + first_difference(diff);
+    if (i == LAST_WORD) return format::MAX_MATCH;
+    i = std::min(i + 8, LAST_WORD);
+  }
+}
+
 }  // namespace
 
 // The same walk, visiting the same nodes in the same order with the same
-// shared lengths, done faster:
-// - Keys are compared 8 bytes at a time, from the first byte not already
-//   known to be shared: every key below a node lies between the nearest
-//   smaller and the nearest greater key passed so far, so it shares at least
-//   the smaller of their shared lengths with the new key.
-// - The match is kept as one score, length * 4096 + (4096 - distance), whose
-//   maximum is the longest match and, among equals, the nearest: the same
-//   choice as the plain rules, made without branches.
-// - A shared length of 60 needs every word equal, so only the slower path
-//   that compares further words can meet it.
+// shared lengths, done faster. At node n the walk knows m, the length shared
+// by the new key K and n's key, and the side of n that K lies on. n's child r
+// on that side shares s = parent_shared_[r] bytes with n, and:
+// - s > m: r agrees with n at byte m, where K differs from n, so K shares m
+//   bytes with r too and lies on the same side of r as of n;
+// - s < m: r differs from n at byte s, where K agrees with n, so K shares s
+//   bytes with r and lies on r's other side (the side n is on);
+// - s == m: only the bytes from m on need comparing.
+// The match is kept as one score, length * 4096 + (4096 - distance), whose
+// maximum is the longest match and, among equals, the nearest: the same
+// choice as the plain rules, made without branches.
 template <KeyCompare kCompare>
 void BasicMatchFinder<kCompare>::insert_fast(unsigned pos) {
-  constexpr unsigned LAST_WORD = KEY_LENGTH - 8;  // the last word ends at the key's last byte
   const uint8_t* const key = window_ + pos;
   unsigned n = FIRST_ROOT + key[0];
   links_[pos][LEFT] = links_[pos][RIGHT] = NO_NODE;
-  unsigned best_score = 0;
-  unsigned lower_shared = 1;  // byte 0 is shared by every key of the tree
-  unsigned upper_shared = 1;
   unsigned side = RIGHT;  // the first step from a root always goes right
-  for (;;) {
-    const unsigned next = links_[n][side];
-    if (next == NO_NODE) break;
+  unsigned m = 0;         // below a root nothing is known yet
+  unsigned best_score = 0;
+  unsigned next = links_[n][RIGHT];
+  if (next != NO_NODE) {
     n = next;
-    const uint8_t* const other = window_ + n;
-    unsigned i = std::min(std::min(lower_shared, upper_shared), LAST_WORD);
-    uint64_t diff = load_word(key + i) ^ load_word(other + i);
-    while (diff == 0) {
-      // The rereading of bytes before i by the last word is harmless: they are equal.
-      if (i == LAST_WORD) {
+    m = shared_length(key, window_ + n, 1);  // byte 0 is shared by every key of the tree
+    for (;;) {
+      if (m == KEY_LENGTH) {
         // All 60 bytes equal: pos takes n's place.
-        best_score = (KEY_LENGTH << 12) | ((n - pos) & WINDOW_MASK);
         replace_node(n, pos);
         best_length_ = static_cast<int>(KEY_LENGTH);
-        best_position_ = WINDOW_MASK - (best_score & WINDOW_MASK);
+        best_position_ = ((pos - n) & WINDOW_MASK) - 1;
         return;
       }
-      i = std::min(i + 8, LAST_WORD);
-      diff = load_word(key + i) ^ load_word(other + i);
-    }
-    const unsigned m = i + first_difference(diff);
-    const unsigned score = m >= MIN_MATCH ? (m << 12) | ((n - pos) & WINDOW_MASK) : 0;
-    best_score = std::max(best_score, score);
-    // A branch, not a select: the next link can then be fetched before the
-    // comparison is done whenever the direction is predictable.
-    if (key[m] > other[m]) {
-      lower_shared = m;
-      side = RIGHT;
-    } else {
-      upper_shared = m;
-      side = LEFT;
+      side = key[m] > window_[n + m] ? RIGHT : LEFT;
+      // Down the path for as long as the shared lengths with the parents tell
+      // where K goes.
+      for (;;) {
+        const unsigned score = m >= MIN_MATCH ? (m << 12) | ((n - pos) & WINDOW_MASK) : 0;
+        best_score = std::max(best_score, score);
+        next = links_[n][side];
+        if (next == NO_NODE) break;
+        n = next;
+        const unsigned s = parent_shared_[n];
+        if (s == m) break;
+        if (s < m) {
+          m = s;
+          side ^= 1;
+        }
+      }
+      if (next == NO_NODE) break;
+      m = shared_length(key, window_ + n, m);
     }
   }
   links_[n][side] = static_cast<uint16_t>(pos);
   parent_link_[pos] = static_cast<uint16_t>(n);
+  parent_shared_[pos] = static_cast<uint8_t>(m);
   best_length_ = static_cast<int>(best_score >> 12);
   if (best_score != 0) best_position_ = WINDOW_MASK - (best_score & WINDOW_MASK);
 }
@@ -157,12 +170,28 @@ void BasicMatchFinder<kCompare>::replace_node(unsigned old_node, unsigned pos) {
   const unsigned up = parent_link_[old_node];
   links_[up][links_[up][RIGHT] == old_node ? RIGHT : LEFT] = static_cast<uint16_t>(pos);
   parent_link_[old_node] = NO_NODE;
+  // Same key, so the same shared lengths: pos's with its new parent, and its
+  // children's with pos.
+  if constexpr (kCompare == KeyCompare::word_skip) parent_shared_[pos] = parent_shared_[old_node];
+}
+
+template <KeyCompare kCompare>
+void BasicMatchFinder<kCompare>::update_parent_shared(unsigned node) {
+  if (node == NO_NODE) return;
+  const unsigned parent = parent_link_[node];
+  if (parent >= FIRST_ROOT) return;  // unused right below a root
+  parent_shared_[node] = static_cast<uint8_t>(shared_length(window_ + node, window_ + parent, 1));
 }
 
 template <KeyCompare kCompare>
 void BasicMatchFinder<kCompare>::remove_position(unsigned pos) {
   if (parent_link_[pos] == NO_NODE) return;
   unsigned q;
+  // Nodes that get a new parent in the deeper case: the replacement's old left
+  // child and pos's left child.
+  unsigned moved_below = NO_NODE;
+  unsigned adopted_left = NO_NODE;
+  unsigned adopted_right = NO_NODE;
   if (links_[pos][RIGHT] == NO_NODE) {
     q = links_[pos][LEFT];
   } else if (links_[pos][LEFT] == NO_NODE) {
@@ -176,16 +205,25 @@ void BasicMatchFinder<kCompare>::remove_position(unsigned pos) {
       } while (links_[q][RIGHT] != NO_NODE);
       links_[parent_link_[q]][RIGHT] = links_[q][LEFT];
       parent_link_[links_[q][LEFT]] = parent_link_[q];
+      moved_below = links_[q][LEFT];
       links_[q][LEFT] = links_[pos][LEFT];
       parent_link_[links_[pos][LEFT]] = static_cast<uint16_t>(q);
+      adopted_left = links_[pos][LEFT];
     }
     links_[q][RIGHT] = links_[pos][RIGHT];
     parent_link_[links_[pos][RIGHT]] = static_cast<uint16_t>(q);
+    adopted_right = links_[pos][RIGHT];
   }
   parent_link_[q] = parent_link_[pos];
   const unsigned up = parent_link_[pos];
   links_[up][links_[up][RIGHT] == pos ? RIGHT : LEFT] = static_cast<uint16_t>(q);
   parent_link_[pos] = NO_NODE;
+  if constexpr (kCompare == KeyCompare::word_skip) {
+    update_parent_shared(q);
+    update_parent_shared(moved_below);
+    update_parent_shared(adopted_left);
+    update_parent_shared(adopted_right);
+  }
 }
 
 template class BasicMatchFinder<KeyCompare::byte_by_byte>;

@@ -7,9 +7,11 @@
 // nodes on the way down, and the position ends as a new leaf or takes the
 // place of an earlier position with an identical key.
 //
-// Two ways of comparing keys give the same trees and the same results:
-// `KeyCompare::word_skip`, used by the compressor, skips the prefix the tree
-// order already guarantees and compares 8 bytes at a time;
+// Two ways of walking the trees give the same trees and the same results:
+// `KeyCompare::word_skip`, used by the compressor, keeps for every position
+// the length of the prefix its key shares with its parent's key, which tells
+// at most nodes of a descent the shared length and the direction without
+// reading a key byte, and compares the rest 8 bytes at a time;
 // `KeyCompare::byte_by_byte` compares every byte from the second on, and is
 // kept so that tests can check the fast one against it.
 #pragma once
@@ -56,6 +58,10 @@ class BasicMatchFinder {
   uint16_t left_link(unsigned node) const { return links_[node][LEFT]; }
   uint16_t right_link(unsigned node) const { return links_[node][RIGHT]; }
   uint16_t parent_link(unsigned node) const { return parent_link_[node]; }
+  // word_skip only: for a position whose parent is a position, the length of
+  // the prefix (1..59) its key shares with the parent's key. Meaningless for
+  // a position in no tree or right below a root.
+  uint8_t parent_shared(unsigned node) const { return parent_shared_[node]; }
 
  private:
   static constexpr unsigned LEFT = 0;
@@ -64,6 +70,8 @@ class BasicMatchFinder {
   void insert_plain(unsigned pos);
   void insert_fast(unsigned pos);
   void replace_node(unsigned old_node, unsigned pos);
+  // Records in parent_shared_ what node's key shares with its parent's.
+  void update_parent_shared(unsigned node);
 
   const uint8_t* window_;
   // Both children of a node side by side, since the descent reads one of the
@@ -72,6 +80,8 @@ class BasicMatchFinder {
   // Entry NO_NODE is a scratch slot: links to a missing child are written
   // there without a test, and never read.
   uint16_t parent_link_[NO_NODE + 1];
+  // Entry NO_NODE is scratch too, for the same reason.
+  uint8_t parent_shared_[NO_NODE + 1];
   int best_length_ = 0;
   unsigned best_position_ = 0;
 };
