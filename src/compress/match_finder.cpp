@@ -97,7 +97,8 @@ unsigned shared_length(const uint8_t* a, const uint8_t* b, unsigned known) {
 //   bytes with r too and lies on the same side of r as of n;
 // - s < m: r differs from n at byte s, where K agrees with n, so K shares s
 //   bytes with r and lies on r's other side (the side n is on);
-// - s == m: only the bytes from m on need comparing.
+// - s == m: only the bytes from m on need comparing, and byte m alone
+//   settles it when it differs.
 // The match is kept as one score, length * 4096 + (4096 - distance), whose
 // maximum is the longest match and, among equals, the nearest: the same
 // choice as the plain rules, made without branches.
@@ -113,6 +114,7 @@ void BasicMatchFinder<kCompare>::insert_fast(unsigned pos) {
   if (next != NO_NODE) {
     n = next;
     m = shared_length(key, window_ + n, 1);  // byte 0 is shared by every key of the tree
+    unsigned key_byte = 0;                   // key[m] while m < 60
     for (;;) {
       if (m == KEY_LENGTH) {
         // All 60 bytes equal: pos takes n's place.
@@ -121,31 +123,43 @@ void BasicMatchFinder<kCompare>::insert_fast(unsigned pos) {
         best_position_ = ((pos - n) & WINDOW_MASK) - 1;
         return;
       }
-      side = key[m] > window_[n + m] ? RIGHT : LEFT;
-      // Down the path for as long as the shared lengths with the parents tell
-      // where K goes.
+      key_byte = key[m];
+      side = key_byte > window_[n + m] ? RIGHT : LEFT;
+      // Down the path for as long as the shared lengths with the parents, or
+      // the one byte at m, tell where K goes.
       for (;;) {
-        const unsigned score = m >= MIN_MATCH ? (m << 12) | ((n - pos) & WINDOW_MASK) : 0;
-        best_score = std::max(best_score, score);
+        // A shared length below 3 gives a score below 3 * 4096, which the
+        // end tells apart from a match.
+        best_score = std::max(best_score, (m << 12) | ((n - pos) & WINDOW_MASK));
         next = links_[n][side];
         if (next == NO_NODE) break;
         n = next;
         const unsigned s = parent_shared_[n];
-        if (s == m) break;
-        if (s < m) {
-          m = s;
-          side ^= 1;
+        if (s != m) {
+          if (s < m) {
+            m = s;
+            key_byte = key[m];
+            side ^= 1;
+          }
+          continue;
         }
+        const unsigned other_byte = window_[n + m];
+        if (other_byte == key_byte) break;
+        side = key_byte > other_byte ? RIGHT : LEFT;
       }
       if (next == NO_NODE) break;
-      m = shared_length(key, window_ + n, m);
+      m = shared_length(key, window_ + n, m + 1);
     }
   }
   links_[n][side] = static_cast<uint16_t>(pos);
   parent_link_[pos] = static_cast<uint16_t>(n);
   parent_shared_[pos] = static_cast<uint8_t>(m);
-  best_length_ = static_cast<int>(best_score >> 12);
-  if (best_score != 0) best_position_ = WINDOW_MASK - (best_score & WINDOW_MASK);
+  if (best_score >= (MIN_MATCH << 12)) {
+    best_length_ = static_cast<int>(best_score >> 12);
+    best_position_ = WINDOW_MASK - (best_score & WINDOW_MASK);
+  } else {
+    best_length_ = 0;
+  }
 }
 
 template <KeyCompare kCompare>
