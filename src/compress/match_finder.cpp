@@ -115,6 +115,7 @@ void BasicMatchFinder<kCompare>::insert_fast(unsigned pos) {
     n = next;
     m = shared_length(key, window_ + n, 1);  // byte 0 is shared by every key of the tree
     unsigned key_byte = 0;                   // key[m] while m < 60
+    unsigned length_part = 0;                // m << 12, the length's part of a score
     for (;;) {
       if (m == KEY_LENGTH) {
         // All 60 bytes equal: pos takes n's place.
@@ -124,13 +125,14 @@ void BasicMatchFinder<kCompare>::insert_fast(unsigned pos) {
         return;
       }
       key_byte = key[m];
+      length_part = m << 12;
       side = key_byte > window_[n + m] ? RIGHT : LEFT;
       // Down the path for as long as the shared lengths with the parents, or
       // the one byte at m, tell where K goes.
       for (;;) {
         // A shared length below 3 gives a score below 3 * 4096, which the
         // end tells apart from a match.
-        best_score = std::max(best_score, (m << 12) | ((n - pos) & WINDOW_MASK));
+        best_score = std::max(best_score, length_part | ((n - pos) & WINDOW_MASK));
         next = links_[n][side];
         if (next == NO_NODE) break;
         n = next;
@@ -139,6 +141,7 @@ void BasicMatchFinder<kCompare>::insert_fast(unsigned pos) {
           if (s < m) {
             m = s;
             key_byte = key[m];
+            length_part = m << 12;
             side ^= 1;
           }
           continue;
