@@ -46,6 +46,26 @@ void SymbolModel::encode_symbol(BitWriter& writer, unsigned symbol) {
   adapt_model(symbol);
 }
 
+size_t SymbolModel::move_past_equals(size_t n, uint16_t k) {
+  // Every slot from n + 1 to l weighs k - 1; the root outweighs them, and
+  // the sentinel bounds the scan in any case.
+  size_t l = n + 1;
+  while (weight_[l + 1] < k) ++l;
+  weight_[n] = weight_[l];
+  weight_[l] = k;
+  // The two nodes trade slots and take their subtrees along; the slots keep
+  // their own parents.
+  const unsigned i = child_[n];
+  parent_[i] = static_cast<uint16_t>(l);
+  if (i < NODE_COUNT) parent_[i + 1] = static_cast<uint16_t>(l);
+  const unsigned j = child_[l];
+  parent_[j] = static_cast<uint16_t>(n);
+  if (j < NODE_COUNT) parent_[j + 1] = static_cast<uint16_t>(n);
+  child_[l] = static_cast<uint16_t>(i);
+  child_[n] = static_cast<uint16_t>(j);
+  return l;
+}
+
 void SymbolModel::rebuild_model() {
   // Gather the leaves into slots 0..313, halving their weights (rounding up).
   unsigned next_leaf = 0;

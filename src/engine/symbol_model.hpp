@@ -7,6 +7,8 @@
 // the tree is built again.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/bit_reader.hpp"
@@ -48,6 +50,10 @@ class SymbolModel {
 
  private:
   void adapt_model(unsigned symbol);
+  // The node in slot n has just grown to weight k, above its right
+  // neighbour's: moves it past the run of slots that weigh k - 1, trading
+  // places with the last of them, and returns its new slot.
+  size_t move_past_equals(size_t n, uint16_t k);
   void rebuild_model();
 
   // weight_[NODE_COUNT] is a sentinel heavier than any node.
@@ -65,43 +71,29 @@ class SymbolModel {
 
 inline unsigned SymbolModel::decode_symbol(BitReader& reader) {
   // The longest code fits in the register: walk down on a copy of it and
-  // drop the bits used afterwards.
+  // drop the bits used afterwards. The copy's lowest bit is set as a marker:
+  // it lies below every bit the walk can reach, and after k steps it has
+  // moved up k places, so its position is the code length.
   reader.ensure(format::MAX_SYMBOL_CODE_BITS);
-  uint64_t bits = reader.peek();
-  unsigned used = 0;
-  unsigned c = child_[ROOT_NODE];
-  while (c < NODE_COUNT) {
-    c = child_[c + static_cast<unsigned>(bits >> 63)];
+  uint64_t bits = reader.peek() | 1;
+  size_t c = child_[ROOT_NODE];  // the root is internal
+  do {
+    c = child_[c + static_cast<size_t>(bits >> 63)];
     bits <<= 1;
-    ++used;
-  }
-  reader.consume(used);
-  const unsigned symbol = c - NODE_COUNT;
+  } while (c < NODE_COUNT);
+  reader.consume(static_cast<unsigned>(std::countr_zero(bits)));
+  const unsigned symbol = static_cast<unsigned>(c - NODE_COUNT);
   adapt_model(symbol);
   return symbol;
 }
 
 inline void SymbolModel::adapt_model(unsigned symbol) {
   if (weight_[ROOT_NODE] == REBUILD_WEIGHT) rebuild_model();
-  unsigned n = parent_[NODE_COUNT + symbol];
+  // Slots are size_t so that n + 1 folds into the address.
+  size_t n = parent_[NODE_COUNT + symbol];
   do {
     const uint16_t k = ++weight_[n];
-    if (k > weight_[n + 1]) {
-      // Every slot from n + 1 to l weighs k - 1: move this node past them.
-      unsigned l = n + 1;
-      while (weight_[l + 1] < k) ++l;
-      weight_[n] = weight_[l];
-      weight_[l] = k;
-      const unsigned i = child_[n];
-      parent_[i] = static_cast<uint16_t>(l);
-      if (i < NODE_COUNT) parent_[i + 1] = static_cast<uint16_t>(l);
-      const unsigned j = child_[l];
-      parent_[j] = static_cast<uint16_t>(n);
-      if (j < NODE_COUNT) parent_[j + 1] = static_cast<uint16_t>(n);
-      child_[l] = static_cast<uint16_t>(i);
-      child_[n] = static_cast<uint16_t>(j);
-      n = l;
-    }
+    if (k > weight_[n + 1]) n = move_past_equals(n, k);
     n = parent_[n];
   } while (n != 0);
 }
