@@ -92,6 +92,8 @@ class BitReader {
     }
   }
 
+  // True once the reader has made up any zero bits, used or not.
+  bool past_end() const { return made_up_bytes_ != 0; }
   // True when some bit already returned lay past the end of the input.
   bool overrun() const { return made_up_bytes_ * 8 > count_; }
 

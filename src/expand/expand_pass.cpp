@@ -82,7 +82,35 @@ void copy_block(uint8_t* to, const uint8_t* from, unsigned length) {
   }
 }
 
+// Stores a copy of `length` bytes from `position` + 1 bytes back in the ring
+// and advances `write_pos` past it.
+inline void copy_in_ring(uint8_t* ring, unsigned& write_pos, unsigned position, unsigned length) {
+  const unsigned source = (write_pos - position - 1) & WINDOW_MASK;
+  if ((source + length <= write_pos || write_pos + length <= source) &&
+      source + length <= WINDOW_SIZE && write_pos + length <= WINDOW_SIZE) {
+    // Neither range wraps and they do not meet (a source close behind
+    // would repeat bytes just written; one close ahead, from a position
+    // value near 4095, would lose bytes to the words stored first): a block
+    // copy does, in words that may overlap each other but stay inside the copy.
+    copy_block(ring + write_pos, ring + source, length);
+    write_pos = (write_pos + length) & WINDOW_MASK;
+  } else {
+    // Byte by byte: a near source repeats the bytes this copy has just written.
+    for (unsigned k = 0; k < length; ++k) {
+      ring[write_pos] = ring[(source + k) & WINDOW_MASK];
+      write_pos = (write_pos + 1) & WINDOW_MASK;
+    }
+  }
+}
+
 }  // namespace
+
+void ExpandPass::count_dot() {
+  if (produced_ > next_dot_at_) {
+    ++dots_;
+    next_dot_at_ += 1024;
+  }
+}
 
 bool ExpandPass::decode_item() {
   const unsigned symbol = model_.decode_symbol(reader_);
@@ -95,29 +123,36 @@ bool ExpandPass::decode_item() {
     const unsigned position = engine::decode_position(reader_);
     if (reader_.overrun()) return false;
     length = format::copy_length(symbol);
-    const unsigned source = (write_pos_ - position - 1) & WINDOW_MASK;
-    if ((source + length <= write_pos_ || write_pos_ + length <= source) &&
-        source + length <= WINDOW_SIZE && write_pos_ + length <= WINDOW_SIZE) {
-      // Neither range wraps and they do not meet (a source close behind
-      // would repeat bytes just written; one close ahead, from a position
-      // value near 4095, would lose bytes to the words stored first): a block
-      // copy does, in words that may overlap each other but stay inside the copy.
-      copy_block(ring_ + write_pos_, ring_ + source, length);
-      write_pos_ = (write_pos_ + length) & WINDOW_MASK;
-    } else {
-      // Byte by byte: a near source repeats the bytes this copy has just written.
-      for (unsigned k = 0; k < length; ++k) {
-        ring_[write_pos_] = ring_[(source + k) & WINDOW_MASK];
-        write_pos_ = (write_pos_ + 1) & WINDOW_MASK;
-      }
-    }
+    copy_in_ring(ring_, write_pos_, position, length);
   }
   produced_ += length;
-  if (produced_ > next_dot_at_) {
-    ++dots_;
-    next_dot_at_ += 1024;
-  }
+  count_dot();
   return true;
+}
+
+void ExpandPass::decode_items(uint64_t limit) {
+  // Working copies the compiler can keep in registers: stores to the ring
+  // could otherwise alias the members and force them back to memory.
+  engine::BitReader reader = reader_;
+  unsigned write_pos = write_pos_;
+  uint64_t produced = produced_;
+  do {
+    const unsigned symbol = model_.decode_symbol(reader);
+    if (!format::is_copy_symbol(symbol)) {
+      ring_[write_pos] = static_cast<uint8_t>(symbol);
+      write_pos = (write_pos + 1) & WINDOW_MASK;
+      ++produced;
+    } else {
+      const unsigned position = engine::decode_position(reader);
+      const unsigned length = format::copy_length(symbol);
+      copy_in_ring(ring_, write_pos, position, length);
+      produced += length;
+    }
+  } while (produced < limit && reader.unfetched_bytes() >= ITEM_INPUT);
+  reader_ = reader;
+  write_pos_ = write_pos;
+  produced_ = produced;
+  count_dot();
 }
 
 void ExpandPass::hand_out(uint8_t*& out, uint8_t* out_end) {
@@ -153,15 +188,17 @@ ExpandPass::Status ExpandPass::run(const uint8_t*& in, const uint8_t* in_end, ui
       gather_input(in, in_end);
       if (reader_.unfetched_bytes() < ITEM_INPUT && !end_of_input) return Status::need_input;
     }
-    // Decode items until the ring, the input or the stream says stop; the
-    // bytes go out in one piece afterwards.
-    do {
-      if (!decode_item()) {
-        truncated_ = true;
-        break;
-      }
-    } while (produced_ < header_count_ && waiting_bytes() <= WINDOW_SIZE - format::MAX_MATCH &&
-             reader_.unfetched_bytes() >= ITEM_INPUT);
+    if (reader_.unfetched_bytes() < ITEM_INPUT || reader_.past_end()) {
+      // The last bytes of the input: one item at a time, each checked for
+      // bits it needed past the end.
+      if (!decode_item()) truncated_ = true;
+      continue;
+    }
+    // Every item from here on has real bits to read, so only the item that
+    // reaches the header count, fills the ring or earns a dot needs a look
+    // afterwards: decode until one of them does or the input runs low.
+    const uint64_t room_limit = handed_out_ + (WINDOW_SIZE - format::MAX_MATCH) + 1;
+    decode_items(std::min({uint64_t{header_count_}, room_limit, next_dot_at_ + 1}));
   }
 }
 

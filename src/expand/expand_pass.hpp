@@ -61,6 +61,12 @@ class ExpandPass {
   // Decodes one item into the ring; false, producing nothing, if it needed
   // bits past the end of the input.
   bool decode_item();
+  // Decodes items until produced() reaches `limit` or fewer than ITEM_INPUT
+  // input bytes remain unread, without checking them for the end of input.
+  // REQUIRES: produced() < limit, ITEM_INPUT unread bytes, no bit made up yet.
+  void decode_items(uint64_t limit);
+  // Counts a dot if the item just decoded took produced() past the next mark.
+  void count_dot();
   void hand_out(uint8_t*& out, uint8_t* out_end);
   size_t waiting_bytes() const { return static_cast<size_t>(produced_ - handed_out_); }
 
