@@ -148,7 +148,10 @@ void BasicMatchFinder<kCompare>::insert_fast(unsigned pos) {
         }
         const unsigned other_byte = window_[n + m];
         if (other_byte == key_byte) break;
-        side = key_byte > other_byte ? RIGHT : LEFT;
+        // A branch, not a select: along a run of one direction it is
+        // predicted, and the next link is fetched before the byte arrives.
+        if ((key_byte > other_byte) != (side == RIGHT)) [[unlikely]]
+          side ^= 1;
       }
       if (next == NO_NODE) break;
       m = shared_length(key, window_ + n, m + 1);
