@@ -50,6 +50,10 @@ class SymbolModel {
 
  private:
   void adapt_model(unsigned symbol);
+  // Adds one to the weights from slot n up to the root, restoring the order
+  // on the way. Slot 0 is a leaf like any other here; the climb ends after
+  // the root, whose parent entry is 0.
+  void climb_from(size_t n);
   // The node in slot n has just grown to weight k, above its right
   // neighbour's: moves it past the run of slots that weigh k - 1, trading
   // places with the last of them, and returns its new slot.
@@ -71,31 +75,52 @@ class SymbolModel {
 
 inline unsigned SymbolModel::decode_symbol(BitReader& reader) {
   // The longest code fits in the register: walk down on a copy of it and
-  // drop the bits used afterwards. The copy's lowest bit is set as a marker:
-  // it lies below every bit the walk can reach, and after k steps it has
-  // moved up k places, so its position is the code length.
+  // drop the bits used afterwards. The slots passed are kept, leaf last:
+  // until a node changes slots they are the path the adaptation climbs,
+  // and reading them from here spares it a chain of dependent loads.
   reader.ensure(format::MAX_SYMBOL_CODE_BITS);
-  uint64_t bits = reader.peek() | 1;
+  uint64_t bits = reader.peek();
+  uint16_t path[format::MAX_SYMBOL_CODE_BITS];
+  size_t depth = 0;
   size_t c = child_[ROOT_NODE];  // the root is internal
   do {
-    c = child_[c + static_cast<size_t>(bits >> 63)];
+    const size_t slot = c + static_cast<size_t>(bits >> 63);
+    path[depth++] = static_cast<uint16_t>(slot);
+    c = child_[slot];
     bits <<= 1;
   } while (c < NODE_COUNT);
-  reader.consume(static_cast<unsigned>(std::countr_zero(bits)));
+  reader.consume(static_cast<unsigned>(depth));
   const unsigned symbol = static_cast<unsigned>(c - NODE_COUNT);
-  adapt_model(symbol);
+  if (weight_[ROOT_NODE] == REBUILD_WEIGHT) {
+    adapt_model(symbol);  // the rebuild moves every node
+    return symbol;
+  }
+  do {
+    const size_t n = path[--depth];
+    const uint16_t k = ++weight_[n];
+    if (k > weight_[n + 1]) {
+      // From the node's new slot up, the path differs from the one walked.
+      climb_from(parent_[move_past_equals(n, k)]);
+      return symbol;
+    }
+  } while (depth != 0);
+  // The root never outweighs the sentinel, so it keeps its slot.
+  ++weight_[ROOT_NODE];
   return symbol;
 }
 
-inline void SymbolModel::adapt_model(unsigned symbol) {
-  if (weight_[ROOT_NODE] == REBUILD_WEIGHT) rebuild_model();
+inline void SymbolModel::climb_from(size_t n) {
   // Slots are size_t so that n + 1 folds into the address.
-  size_t n = parent_[NODE_COUNT + symbol];
   do {
     const uint16_t k = ++weight_[n];
     if (k > weight_[n + 1]) n = move_past_equals(n, k);
     n = parent_[n];
   } while (n != 0);
+}
+
+inline void SymbolModel::adapt_model(unsigned symbol) {
+  if (weight_[ROOT_NODE] == REBUILD_WEIGHT) rebuild_model();
+  climb_from(parent_[NODE_COUNT + symbol]);
 }
 
 }  // namespace condense::engine
