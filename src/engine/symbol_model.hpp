@@ -47,6 +47,8 @@ class SymbolModel {
   uint16_t child(unsigned slot) const { return child_[slot]; }
   uint16_t parent(unsigned index) const { return parent_[index]; }
   unsigned leaf_slot(unsigned symbol) const { return parent_[NODE_COUNT + symbol]; }
+  // Same tree slot for slot: the weights, the children and the parent links.
+  friend bool operator==(const SymbolModel&, const SymbolModel&) = default;
 
  private:
   void adapt_model(unsigned symbol);
