@@ -12,6 +12,7 @@
 #include "support/chunked_passes.hpp"
 #include "support/item_stream.hpp"
 #include "support/test_support.hpp"
+#include "support/worked_examples.hpp"
 
 namespace condense::testing {
 namespace {
@@ -90,21 +91,7 @@ TEST(CompressPass, ItemsChosenAtTheEdges) {
 }
 
 TEST(CompressPass, WorkedExamplesByteForByte) {
-  struct Case {
-    const char* name;
-    Bytes input;
-    Bytes file;
-  };
-  const std::vector<Case> cases = {
-      {"abc", bytes_of("abc"), {0x03, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0xBD, 0xE0}},
-      {"100 a", repeat('a', 100), {0x64, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0x40, 0x16, 0x00, 0x00}},
-      {"60 spaces and x",
-       concat(repeat(' ', 60), bytes_of("x")),
-       {0x3D, 0x00, 0x00, 0x00, 0xC5, 0x1D, 0x82, 0x00}},
-      {"A", bytes_of("A"), {0x01, 0x00, 0x00, 0x00, 0xE6, 0x80}},
-      {"empty", {}, {0x00, 0x00, 0x00, 0x00}},
-  };
-  for (const Case& c : cases) {
+  for (const WorkedExample& c : worked_examples()) {
     SCOPED_TRACE(c.name);
     const Condensed result = condense_in_pieces(c.input, whole(), whole());
     EXPECT_TRUE(result.done);

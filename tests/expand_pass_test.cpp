@@ -11,6 +11,7 @@
 #include "support/chunked_passes.hpp"
 #include "support/item_stream.hpp"
 #include "support/test_support.hpp"
+#include "support/worked_examples.hpp"
 
 namespace condense::testing {
 namespace {
@@ -27,26 +28,12 @@ Expansion expand(const Bytes& file) {
 }
 
 TEST(ExpandPass, WorkedExamplesExpandToTheirInput) {
-  struct Case {
-    const char* name;
-    Bytes file;
-    Bytes expanded;
-  };
-  const std::vector<Case> cases = {
-      {"abc", {0x03, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0xBD, 0xE0}, bytes_of("abc")},
-      {"100 a", {0x64, 0x00, 0x00, 0x00, 0xF6, 0xFB, 0x40, 0x16, 0x00, 0x00}, Bytes(100, 'a')},
-      {"60 spaces and x",
-       {0x3D, 0x00, 0x00, 0x00, 0xC5, 0x1D, 0x82, 0x00},
-       concat(Bytes(60, ' '), bytes_of("x"))},
-      {"A", {0x01, 0x00, 0x00, 0x00, 0xE6, 0x80}, bytes_of("A")},
-      {"empty", {0x00, 0x00, 0x00, 0x00}, {}},
-  };
-  for (const Case& c : cases) {
+  for (const WorkedExample& c : worked_examples()) {
     SCOPED_TRACE(c.name);
     const Expansion result = expand(c.file);
     EXPECT_EQ(result.status, Status::done);
-    EXPECT_EQ(result.data, c.expanded);
-    EXPECT_EQ(result.dots, c.expanded.empty() ? 0u : 1u);
+    EXPECT_EQ(result.data, c.input);
+    EXPECT_EQ(result.dots, c.input.empty() ? 0u : 1u);
   }
 }
 
