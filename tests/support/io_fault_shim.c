@@ -89,6 +89,20 @@ int open64(const char* path, int flags, ...) {
   return open_through("open64", path, flags, mode);
 }
 
+/* Applies the byte limit named by `name` to a transfer of *count bytes after
+ * `done` bytes: shortens it so it stops at the limit, or returns 0 with errno
+ * set to `error` once the limit is reached. No limit set: returns 1. */
+static int limit_transfer(const char* name, long long done, size_t* count, int error) {
+  const long long fail_at = setting(name);
+  if (fail_at < 0) return 1;
+  if (done >= fail_at) {
+    errno = error;
+    return 0;
+  }
+  if ((long long)*count > fail_at - done) *count = (size_t)(fail_at - done);
+  return 1;
+}
+
 ssize_t read(int fd, void* buffer, size_t count) {
   ssize_t (*real)(int, void*, size_t);
   NEXT_FUNCTION(real, "read");
@@ -98,14 +112,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
     const long long size = setting("CONDENSE_FAULT_RESIZE_INPUT");
     if (size >= 0 && truncate(getenv("CONDENSE_FAULT_INPUT"), (off_t)size) != 0) return -1;
   }
-  const long long fail_at = setting("CONDENSE_FAULT_READ_FAIL_AT");
-  if (fail_at >= 0) {
-    if (input_bytes >= fail_at) {
-      errno = EIO;
-      return -1;
-    }
-    if ((long long)count > fail_at - input_bytes) count = (size_t)(fail_at - input_bytes);
-  }
+  if (!limit_transfer("CONDENSE_FAULT_READ_FAIL_AT", input_bytes, &count, EIO)) return -1;
   const ssize_t got = real(fd, buffer, count);
   if (got > 0) input_bytes += got;
   return got;
@@ -115,14 +122,7 @@ ssize_t write(int fd, const void* data, size_t count) {
   ssize_t (*real)(int, const void*, size_t);
   NEXT_FUNCTION(real, "write");
   if (fd < 0 || fd != output_fd) return real(fd, data, count);
-  const long long fail_at = setting("CONDENSE_FAULT_WRITE_FAIL_AT");
-  if (fail_at >= 0) {
-    if (output_bytes >= fail_at) {
-      errno = ENOSPC;
-      return -1;
-    }
-    if ((long long)count > fail_at - output_bytes) count = (size_t)(fail_at - output_bytes);
-  }
+  if (!limit_transfer("CONDENSE_FAULT_WRITE_FAIL_AT", output_bytes, &count, ENOSPC)) return -1;
   const ssize_t put = real(fd, data, count);
   if (put > 0) output_bytes += put;
   return put;
