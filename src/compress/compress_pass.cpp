@@ -31,12 +31,14 @@ void CompressPass::reset() {
 
 // The lookahead is in place: insert the 60 positions before it, nearest
 // first, so that of equal keys the farthest stays in the tree, then the first
-// lookahead position, whose match the first item uses.
+// lookahead position, whose match the first item uses. Only the match of an
+// item's first position is ever read, so the finder is asked for it only
+// there.
 void CompressPass::start_coding() {
   model_.reset_model();
   finder_.reset_trees();
   bytes_in_ = static_cast<uint64_t>(lookahead_size_);
-  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.insert_position(current_pos_ - i);
+  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.place_position(current_pos_ - i);
   finder_.insert_position(current_pos_);
 }
 
@@ -52,6 +54,16 @@ void CompressPass::code_item() {
     model_.encode_symbol(writer_, window_[current_pos_]);
   }
   slid_ = 0;
+}
+
+// Inserts current_pos, the next position to code, asking for its match only
+// when it starts the next item.
+void CompressPass::insert_next(bool starts_item) {
+  if (starts_item) {
+    finder_.insert_position(current_pos_);
+  } else {
+    finder_.place_position(current_pos_);
+  }
 }
 
 // Stores a new input byte at the oldest position, with its mirror copy when
@@ -74,7 +86,7 @@ void CompressPass::finish_item() {
       ++slid_;
       finder_.remove_position(oldest_pos_);
       advance_positions();
-      if (--lookahead_size_ != 0) finder_.insert_position(current_pos_);
+      if (--lookahead_size_ != 0) insert_next(slid_ == item_length_);
     }
   }
   phase_ = lookahead_size_ != 0 ? Phase::code_item : Phase::flush;
@@ -133,8 +145,7 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
           finder_.remove_position(oldest_pos_);
           store_byte(byte);
           advance_positions();
-          finder_.insert_position(current_pos_);
-          ++slid_;
+          insert_next(++slid_ == item_length_);
         }
         finish_item();
         break;

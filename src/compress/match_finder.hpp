@@ -11,7 +11,10 @@
 // `KeyCompare::word_skip`, used by the compressor, keeps for every position
 // the length of the prefix its key shares with its parent's key, which tells
 // at most nodes of a descent the shared length and the direction without
-// reading a key byte, and compares the rest 8 bytes at a time;
+// reading a key byte, and compares the rest 8 bytes at a time. It also keeps
+// each tree's positions in key order as a list, so that most insertions find
+// their place next to where the previous insertion's neighbours lead, with a
+// few comparisons instead of a descent (see insert_fast).
 // `KeyCompare::byte_by_byte` compares every byte from the second on, and is
 // kept so that tests can check the fast one against it.
 #pragma once
@@ -46,6 +49,11 @@ class BasicMatchFinder {
   // best_position() for it.
   void insert_position(unsigned pos);
 
+  // The same change to the trees as insert_position(pos), for an insertion
+  // whose results nobody reads (one inside a copy): best_length() and
+  // best_position() are unspecified afterwards.
+  void place_position(unsigned pos);
+
   // Takes pos out of its tree; does nothing when it is in none.
   void remove_position(unsigned pos);
 
@@ -62,16 +70,47 @@ class BasicMatchFinder {
   // the prefix (1..59) its key shares with the parent's key. Meaningless for
   // a position in no tree or right below a root.
   uint8_t parent_shared(unsigned node) const { return parent_shared_[node]; }
+  // word_skip only: for a position in a tree, the position of the same tree
+  // with the next smaller (side 0) or greater (side 1) key, or NO_NODE.
+  uint16_t order_link(unsigned node, unsigned side) const { return order_[node][side]; }
 
  private:
   static constexpr unsigned LEFT = 0;
   static constexpr unsigned RIGHT = 1;
 
+  // Where a new key belongs: its neighbours in key order and what it shares
+  // with each (0 for a missing one), with its parent and side when a descent
+  // found them; or the position whose key equals it.
+  struct Neighbours {
+    unsigned node[2] = {NO_NODE, NO_NODE};  // [LEFT] smaller key, [RIGHT] greater
+    unsigned shared[2] = {0, 0};
+    unsigned parent = NO_NODE;
+    unsigned side = RIGHT;
+    unsigned equal = NO_NODE;
+  };
+
   void insert_plain(unsigned pos);
-  void insert_fast(unsigned pos);
+  void insert_fast(unsigned pos, bool scored);
+  void descend_from(unsigned pos, unsigned n, unsigned m, unsigned side, Neighbours& near) const;
+  void descend(unsigned pos, Neighbours& near) const;
+  void climb_from(unsigned pos, unsigned node, unsigned m, unsigned way, Neighbours& near) const;
+  void find_place(unsigned pos, Neighbours& near) const;
+  // A place in a walk along the key order: a position whose key lies on
+  // side `way ^ 1` of the new key and shares m bytes with it.
+  struct Cursor {
+    unsigned behind;
+    unsigned m;
+    unsigned way;
+  };
+  bool step_toward(const uint8_t* key, Cursor& cursor, Neighbours& near) const;
+  void attach_leaf(unsigned pos, const Neighbours& near);
+  void score_ancestors(unsigned pos, const Neighbours& near);
+  void link_in_order(unsigned pos, const Neighbours& near);
+  void remember(unsigned pos, const Neighbours& near);
   void replace_node(unsigned old_node, unsigned pos);
-  // Records in parent_shared_ what node's key shares with its parent's.
-  void update_parent_shared(unsigned node);
+  void remove_plain(unsigned pos);
+  void remove_fast(unsigned pos);
+  unsigned shared_through(unsigned a, unsigned c, unsigned ab, unsigned bc, bool b_between) const;
 
   const uint8_t* window_;
   // Both children of a node side by side, since the descent reads one of the
@@ -82,6 +121,17 @@ class BasicMatchFinder {
   uint16_t parent_link_[NO_NODE + 1];
   // Entry NO_NODE is scratch too, for the same reason.
   uint8_t parent_shared_[NO_NODE + 1];
+  // word_skip only: [node][LEFT] and [node][RIGHT] are the neighbours in key
+  // order within the node's tree. Entry NO_NODE is scratch.
+  uint16_t order_[NO_NODE + 1][2];
+  // word_skip only: for a position with a next key in its tree, the length
+  // of the prefix the two keys share. Entry NO_NODE is scratch.
+  uint8_t next_shared_[NO_NODE + 1];
+  // word_skip only: the last insertion, its neighbours in key order and what
+  // it shares with each, from which the next insertion starts looking.
+  unsigned last_inserted_ = NO_NODE;
+  unsigned fingers_[2] = {NO_NODE, NO_NODE};
+  unsigned finger_shared_[2] = {0, 0};
   int best_length_ = 0;
   unsigned best_position_ = 0;
 };
