@@ -44,6 +44,42 @@ void expect_parent_shared_right(const MatchFinder& finder, const uint8_t* window
   }
 }
 
+// What an insertion reports: the length, and the position when there is a
+// match (without one the position is left as it was, and the fast finder's
+// insertions without results leave it elsewhere).
+void expect_same_results(const MatchFinder& fast, const PlainMatchFinder& plain,
+                         const std::string& where) {
+  ASSERT_EQ(fast.best_length(), plain.best_length()) << where;
+  if (plain.best_length() != 0) {
+    ASSERT_EQ(fast.best_position(), plain.best_position()) << where;
+  }
+}
+
+// The fast finder's key-order lists must run through every tree in the order
+// an in-order walk of the plain finder's tree gives, both ways.
+void expect_key_order_right(const MatchFinder& fast, const PlainMatchFinder& plain, uint64_t step) {
+  for (unsigned r = 0; r < MatchFinder::ROOT_COUNT; ++r) {
+    std::vector<unsigned> in_order;
+    std::vector<unsigned> pending;
+    unsigned n = plain.right_link(MatchFinder::FIRST_ROOT + r);
+    while (n != MatchFinder::NO_NODE || !pending.empty()) {
+      for (; n != MatchFinder::NO_NODE; n = plain.left_link(n)) pending.push_back(n);
+      n = pending.back();
+      pending.pop_back();
+      in_order.push_back(n);
+      n = plain.right_link(n);
+    }
+    for (size_t i = 0; i < in_order.size(); ++i) {
+      const unsigned smaller = i == 0 ? MatchFinder::NO_NODE : in_order[i - 1];
+      const unsigned greater = i + 1 == in_order.size() ? MatchFinder::NO_NODE : in_order[i + 1];
+      ASSERT_EQ(fast.order_link(in_order[i], 0), smaller)
+          << "key before " << in_order[i] << ", tree " << r << ", step " << step;
+      ASSERT_EQ(fast.order_link(in_order[i], 1), greater)
+          << "key after " << in_order[i] << ", tree " << r << ", step " << step;
+    }
+  }
+}
+
 // Drives both finders through the calls a compression pass makes for an
 // input: start-up, one removal and one insertion per byte read, and the
 // drain after the end. Which items get coded never changes these calls.
@@ -56,8 +92,11 @@ class FinderPair {
     plain_.reset_trees();
   }
 
-  // Runs the whole input; `check_links` compares every link after every step
-  // (slow), otherwise they are compared every 4096 steps and at the end.
+  // Runs the whole input as the greedy pass does: an item is a copy when
+  // the match at its first position is 3 bytes or longer, a literal
+  // otherwise, and only the insertion that starts an item is asked for its
+  // match. `check_links` compares every link after every step (slow),
+  // otherwise they are compared every 4096 steps and at the end.
   void run(const Bytes& input, bool check_links) {
     check_links_ = check_links;
     size_t next = 0;
@@ -67,22 +106,38 @@ class FinderPair {
     if (lookahead == 0) return;
     unsigned current = START_POS;
     unsigned oldest = 0;
-    for (unsigned i = 1; i <= MAX_MATCH; ++i) insert(current - i);
-    insert(current);
+    for (unsigned i = 1; i <= MAX_MATCH; ++i) insert(current - i, /*starts_item=*/false);
+    insert(current, /*starts_item=*/true);
+    unsigned item_length = 0;
+    unsigned slid = 0;
+    const auto start_item = [&] {
+      const unsigned length = std::min(static_cast<unsigned>(plain_.best_length()), lookahead);
+      item_length = length >= format::MIN_MATCH ? length : 1;
+      slid = 0;
+    };
+    start_item();
     for (; next < input.size(); ++next) {
       remove(oldest);
       window_[oldest] = input[next];
       if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = input[next];
       oldest = (oldest + 1) & format::WINDOW_MASK;
       current = (current + 1) & format::WINDOW_MASK;
-      insert(current);
+      const bool starts_item = ++slid == item_length;
+      insert(current, starts_item);
       if (::testing::Test::HasFailure()) return;
+      if (starts_item) start_item();
     }
+    // After the end the lookahead shrinks; an item may still be sliding.
     while (lookahead != 0) {
       remove(oldest);
       oldest = (oldest + 1) & format::WINDOW_MASK;
       current = (current + 1) & format::WINDOW_MASK;
-      if (--lookahead != 0) insert(current);
+      ++slid;
+      if (--lookahead == 0) break;
+      const bool starts_item = slid >= item_length;
+      insert(current, starts_item);
+      if (::testing::Test::HasFailure()) return;
+      if (starts_item) start_item();
     }
     expect_same_links();
   }
@@ -90,13 +145,17 @@ class FinderPair {
   uint64_t steps() const { return steps_; }
 
  private:
-  void insert(unsigned pos) {
-    fast_.insert_position(pos);
+  // The plain finder has one kind of insertion; the fast one is asked for
+  // results only where the pass reads them.
+  void insert(unsigned pos, bool starts_item) {
     plain_.insert_position(pos);
     ++steps_;
-    ASSERT_EQ(fast_.best_length(), plain_.best_length()) << "insertion " << steps_ << " of " << pos;
-    ASSERT_EQ(fast_.best_position(), plain_.best_position())
-        << "insertion " << steps_ << " of " << pos;
+    if (starts_item) {
+      fast_.insert_position(pos);
+      expect_same_results(fast_, plain_, "insertion " + std::to_string(steps_));
+    } else {
+      fast_.place_position(pos);
+    }
     after_step();
   }
   void remove(unsigned pos) {
@@ -110,6 +169,7 @@ class FinderPair {
   }
   void expect_same_links() {
     expect_parent_shared_right(fast_, window_.data(), steps_);
+    expect_key_order_right(fast_, plain_, steps_);
     // Entry NO_NODE of the parent links is scratch and never compared.
     for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
       ASSERT_EQ(fast_.parent_link(n), plain_.parent_link(n))
@@ -225,10 +285,10 @@ TEST(MatchFinderEquivalence, SameMatchesOnLongGeneratedInputs) {
   }
 }
 
-// Insertions and removals in random order over one fixed window, so that
-// every shape of removal meets every shape of tree, not only the order a pass
-// makes: links, results and the shared lengths with the parents after every
-// step.
+// Insertions (with and without results) and removals in random order over
+// one fixed window, so that every shape of removal meets every shape of tree,
+// not only the order a pass makes: links, key order, results and the shared
+// lengths with the parents after every step.
 TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
   struct Case {
     const char* kind;  // the window's content, as make_input makes it
@@ -245,15 +305,26 @@ TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
     fast.reset_trees();
     plain.reset_trees();
     std::mt19937 random(c.seed);
+    unsigned pos = 0;
     for (uint64_t step = 1; step <= 6000; ++step) {
       // Mostly positions from a narrow band, so that the trees grow deep and
-      // removals hit inner nodes as often as leaves.
-      const unsigned pos = random() % 4 == 0 ? random() % WINDOW_SIZE : 2000 + random() % 700;
+      // removals hit inner nodes as often as leaves; often the one after the
+      // last, so that insertions start from the last one's neighbours after
+      // whatever happened in between.
+      const unsigned pick = random() % 8;
+      if (pick < 3) {
+        pos = (pos + 1) & format::WINDOW_MASK;
+      } else {
+        pos = pick == 3 ? random() % WINDOW_SIZE : 2000 + random() % 700;
+      }
       if (plain.parent_link(pos) == MatchFinder::NO_NODE) {
-        fast.insert_position(pos);
         plain.insert_position(pos);
-        ASSERT_EQ(fast.best_length(), plain.best_length()) << "step " << step;
-        ASSERT_EQ(fast.best_position(), plain.best_position()) << "step " << step;
+        if (random() % 2 == 0) {
+          fast.insert_position(pos);
+          expect_same_results(fast, plain, "step " + std::to_string(step));
+        } else {
+          fast.place_position(pos);
+        }
       } else {
         fast.remove_position(pos);
         plain.remove_position(pos);
@@ -266,6 +337,7 @@ TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
         ASSERT_EQ(fast.right_link(n), plain.right_link(n)) << "right of " << n << ", step " << step;
       }
       expect_parent_shared_right(fast, window.data(), step);
+      expect_key_order_right(fast, plain, step);
       if (HasFatalFailure()) return;
     }
   }

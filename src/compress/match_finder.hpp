@@ -44,7 +44,10 @@ class BasicMatchFinder {
   // Empties all trees.
   void reset_trees();
 
-  // REQUIRES: pos < 4096 is in no tree and its key bytes are in place.
+  // REQUIRES: pos < 4096 is in no tree and its key bytes are in place; no
+  // key byte of a position in a tree, or of the last position inserted, has
+  // changed since its insertion (a window sliding one byte at a time keeps
+  // to this).
   // Puts pos into the tree of its first byte and sets best_length() and
   // best_position() for it.
   void insert_position(unsigned pos);
