@@ -171,41 +171,6 @@ void BasicMatchFinder<kCompare>::descend(unsigned pos, Neighbours& near) const {
   descend_from(pos, top, m, key[m] > window_[top + m] ? RIGHT : LEFT, near);
 }
 
-// From `node`, a position whose key shares m bytes with pos's and lies on
-// side `way ^ 1` of it, up to the lowest ancestor whose subtree holds pos's
-// place, then down from there. Climbing past an ancestor behind node (on the
-// same side of pos's key) only lowers m to what the two share; an ancestor
-// beyond node lies beyond pos's key too unless pos's key leaves node's later
-// than the ancestor's does. The first ancestor found beyond pos's key bounds
-// node's subtree on that side, so pos's place is in it. Reaching the top
-// means every ancestor lies behind pos's key, and the top's subtree is the
-// tree.
-template <KeyCompare kCompare>
-void BasicMatchFinder<kCompare>::climb_from(unsigned pos, unsigned node, unsigned m, unsigned way,
-                                            Neighbours& near) const {
-  const uint8_t* const key = window_ + pos;
-  for (;;) {
-    const unsigned up = parent_link_[node];
-    if (up >= FIRST_ROOT) break;
-    const unsigned s = parent_shared_[node];
-    if (links_[up][way] == node) {
-      m = std::min(m, s);  // up, node and pos's key lie in this order
-    } else if (m > s) {
-      break;  // pos's key agrees with node's where up's leaves it
-    } else if (m == s) {
-      const unsigned shared = shared_length(key, window_ + up, m);
-      if (shared == KEY_LENGTH) {
-        near.equal = up;
-        return;
-      }
-      if ((key[shared] > window_[up + shared]) != (way == RIGHT)) break;
-      m = shared;
-    }
-    node = up;
-  }
-  descend_from(pos, node, m, way, near);
-}
-
 template <KeyCompare kCompare>
 void BasicMatchFinder<kCompare>::link_in_order(unsigned pos, const Neighbours& near) {
   const unsigned smaller = near.node[LEFT];
@@ -277,8 +242,9 @@ bool BasicMatchFinder<kCompare>::step_toward(const uint8_t* key, Cursor& cursor,
 // their first byte dropped. A +1 that wraps from 4095 to 0 is left out: key 0
 // starts at storage index 0, not at the mirror. From the closer of the two
 // (the one sharing more) the walk takes a few steps along the key order,
-// which ends most searches, and otherwise climbs the tree from where it
-// stopped. Without such a start it descends from the top.
+// which ends most searches. A longer gap is left to a descent from the top,
+// which costs less than climbing to where the gap's ends meet: there the
+// descent would start high in the tree anyway.
 template <KeyCompare kCompare>
 void BasicMatchFinder<kCompare>::find_place(unsigned pos, Neighbours& near) const {
   constexpr unsigned LIST_STEPS = 6;
@@ -294,8 +260,7 @@ void BasicMatchFinder<kCompare>::find_place(unsigned pos, Neighbours& near) cons
       for (unsigned step = 0; step < LIST_STEPS; ++step) {
         if (step_toward(key, cursor, near)) return;
       }
-      climb_from(pos, cursor.behind, cursor.m, cursor.way, near);
-      return;
+      break;
     }
   }
   descend(pos, near);

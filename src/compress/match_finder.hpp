@@ -96,7 +96,6 @@ class BasicMatchFinder {
   void insert_fast(unsigned pos, bool scored);
   void descend_from(unsigned pos, unsigned n, unsigned m, unsigned side, Neighbours& near) const;
   void descend(unsigned pos, Neighbours& near) const;
-  void climb_from(unsigned pos, unsigned node, unsigned m, unsigned way, Neighbours& near) const;
   void find_place(unsigned pos, Neighbours& near) const;
   // A place in a walk along the key order: a position whose key lies on
   // side `way ^ 1` of the new key and shares m bytes with it.
