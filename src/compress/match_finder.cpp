@@ -457,53 +457,64 @@ void BasicMatchFinder<kCompare>::remove_fast(unsigned pos) {
   if (up == NO_NODE) return;
   const unsigned left = links_[pos][LEFT];
   const unsigned right = links_[pos][RIGHT];
-  const unsigned smaller = order_[pos][LEFT];
-  const unsigned greater = order_[pos][RIGHT];
-  unsigned q;
-  unsigned q_shared;  // what q's key shares with pos's
-  bool q_smaller;     // q's key is smaller than pos's
-  if (right == NO_NODE || left == NO_NODE) {
-    q = right == NO_NODE ? left : right;
-    q_shared = q != NO_NODE ? parent_shared_[q] : 0;
-    q_smaller = right == NO_NODE;
+  if (left != NO_NODE && right != NO_NODE) {
+    remove_inner(pos, up, left, right);
   } else {
-    q = smaller;
-    q_shared = next_shared_[smaller];
-    q_smaller = true;
-    if (q != left) {
-      // q is deeper, the end of the right links from pos's left child: its
-      // own left child takes its place, and it takes pos's left subtree.
-      const unsigned q_parent = parent_link_[q];
-      const unsigned q_left = links_[q][LEFT];
-      links_[q_parent][RIGHT] = static_cast<uint16_t>(q_left);
-      parent_link_[q_left] = static_cast<uint16_t>(q_parent);
-      if (q_left != NO_NODE) {
-        parent_shared_[q_left] = static_cast<uint8_t>(
-            shared_through(q_left, q_parent, parent_shared_[q_left], parent_shared_[q], false));
-      }
-      links_[q][LEFT] = static_cast<uint16_t>(left);
-      parent_link_[left] = static_cast<uint16_t>(q);
-      parent_shared_[left] =
-          static_cast<uint8_t>(shared_through(left, q, parent_shared_[left], q_shared, false));
+    // The one child, if any, moves up into pos's place.
+    const bool q_smaller = right == NO_NODE;
+    const unsigned q = q_smaller ? left : right;
+    parent_link_[q] = static_cast<uint16_t>(up);  // scratch when missing
+    const bool pos_is_right = links_[up][RIGHT] == pos;
+    links_[up][pos_is_right ? RIGHT : LEFT] = static_cast<uint16_t>(q);
+    if (q != NO_NODE && up < NO_NODE) {
+      // pos lies between q and up when q is on one side of it and up on the other.
+      parent_shared_[q] = static_cast<uint8_t>(
+          shared_through(q, up, parent_shared_[q], parent_shared_[pos], q_smaller != pos_is_right));
     }
-    links_[q][RIGHT] = static_cast<uint16_t>(right);
-    parent_link_[right] = static_cast<uint16_t>(q);
-    parent_shared_[right] =
-        static_cast<uint8_t>(std::min<unsigned>(parent_shared_[right], q_shared));
-  }
-  parent_link_[q] = static_cast<uint16_t>(up);
-  const bool pos_is_right = links_[up][RIGHT] == pos;
-  links_[up][pos_is_right ? RIGHT : LEFT] = static_cast<uint16_t>(q);
-  if (q != NO_NODE && up < NO_NODE) {
-    // pos lies between q and up when q is on one side of it and up on the other.
-    parent_shared_[q] = static_cast<uint8_t>(
-        shared_through(q, up, q_shared, parent_shared_[pos], q_smaller != pos_is_right));
   }
   parent_link_[pos] = NO_NODE;
+  const unsigned smaller = order_[pos][LEFT];
+  const unsigned greater = order_[pos][RIGHT];
   order_[smaller][RIGHT] = static_cast<uint16_t>(greater);
   order_[greater][LEFT] = static_cast<uint16_t>(smaller);
   // Keys in order share the least of what the neighbours between share.
   next_shared_[smaller] = std::min(next_shared_[smaller], next_shared_[pos]);
+}
+
+// remove_fast for a pos with two children, below `up`: its predecessor q
+// takes its place.
+template <KeyCompare kCompare>
+void BasicMatchFinder<kCompare>::remove_inner(unsigned pos, unsigned up, unsigned left,
+                                              unsigned right) {
+  const unsigned q = order_[pos][LEFT];
+  const unsigned q_shared = next_shared_[q];  // what q's key shares with pos's
+  if (q != left) {
+    // q is deeper, the end of the right links from pos's left child: its
+    // own left child takes its place, and it takes pos's left subtree.
+    const unsigned q_parent = parent_link_[q];
+    const unsigned q_left = links_[q][LEFT];
+    links_[q_parent][RIGHT] = static_cast<uint16_t>(q_left);
+    parent_link_[q_left] = static_cast<uint16_t>(q_parent);
+    if (q_left != NO_NODE) {
+      parent_shared_[q_left] = static_cast<uint8_t>(
+          shared_through(q_left, q_parent, parent_shared_[q_left], parent_shared_[q], false));
+    }
+    links_[q][LEFT] = static_cast<uint16_t>(left);
+    parent_link_[left] = static_cast<uint16_t>(q);
+    parent_shared_[left] =
+        static_cast<uint8_t>(shared_through(left, q, parent_shared_[left], q_shared, false));
+  }
+  links_[q][RIGHT] = static_cast<uint16_t>(right);
+  parent_link_[right] = static_cast<uint16_t>(q);
+  parent_shared_[right] = static_cast<uint8_t>(std::min<unsigned>(parent_shared_[right], q_shared));
+  parent_link_[q] = static_cast<uint16_t>(up);
+  const bool pos_is_right = links_[up][RIGHT] == pos;
+  links_[up][pos_is_right ? RIGHT : LEFT] = static_cast<uint16_t>(q);
+  // q's key is smaller than pos's: pos lies between q and up when up's is greater.
+  if (up < NO_NODE) {
+    parent_shared_[q] =
+        static_cast<uint8_t>(shared_through(q, up, q_shared, parent_shared_[pos], !pos_is_right));
+  }
 }
 
 template class BasicMatchFinder<KeyCompare::byte_by_byte>;

@@ -112,6 +112,7 @@ class BasicMatchFinder {
   void replace_node(unsigned old_node, unsigned pos);
   void remove_plain(unsigned pos);
   void remove_fast(unsigned pos);
+  void remove_inner(unsigned pos, unsigned up, unsigned left, unsigned right);
   unsigned shared_through(unsigned a, unsigned c, unsigned ab, unsigned bc, bool b_between) const;
 
   const uint8_t* window_;
