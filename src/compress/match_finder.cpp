@@ -142,55 +142,57 @@ void BasicMatchFinder<kCompare>::descend_from(unsigned pos, unsigned n, unsigned
   // the parent's key shares with it, unless that is m or more.
   near.parent = n;
   near.side = side;
-  near.node[side ^ 1] = n;
-  near.shared[side ^ 1] = m;
   const unsigned other = order_[n][side];
-  near.node[side] = other;
+  unsigned other_shared = 0;
   if (other != NO_NODE) {
     const unsigned s = next_shared_[side == RIGHT ? n : other];
-    near.shared[side] = s != m ? s : shared_length(key, window_ + other, m);
+    other_shared = s != m ? s : shared_length(key, window_ + other, m);
   }
+  near.set(side, n, m, other, other_shared);
 }
 
 // The whole descent, from the top of pos's tree.
 template <KeyCompare kCompare>
-void BasicMatchFinder<kCompare>::descend(unsigned pos, Neighbours& near) const {
+typename BasicMatchFinder<kCompare>::Neighbours BasicMatchFinder<kCompare>::descend(
+    unsigned pos) const {
+  Neighbours near;
   const uint8_t* const key = window_ + pos;
   const unsigned root = FIRST_ROOT + key[0];
   const unsigned top = links_[root][RIGHT];
   if (top == NO_NODE) {
     near.parent = root;
     near.side = RIGHT;
-    return;
+    return near;
   }
   const unsigned m = shared_length(key, window_ + top, 1);  // byte 0 is shared by the whole tree
   if (m == KEY_LENGTH) {
     near.equal = top;
-    return;
+    return near;
   }
   descend_from(pos, top, m, key[m] > window_[top + m] ? RIGHT : LEFT, near);
+  return near;
 }
 
 template <KeyCompare kCompare>
 void BasicMatchFinder<kCompare>::link_in_order(unsigned pos, const Neighbours& near) {
-  const unsigned smaller = near.node[LEFT];
-  const unsigned greater = near.node[RIGHT];
+  const unsigned smaller = near.smaller;
+  const unsigned greater = near.greater;
   order_[pos][LEFT] = static_cast<uint16_t>(smaller);
   order_[pos][RIGHT] = static_cast<uint16_t>(greater);
   order_[smaller][RIGHT] = static_cast<uint16_t>(pos);  // scratch when missing
   order_[greater][LEFT] = static_cast<uint16_t>(pos);
-  next_shared_[smaller] = static_cast<uint8_t>(near.shared[LEFT]);
-  next_shared_[pos] = static_cast<uint8_t>(near.shared[RIGHT]);
+  next_shared_[smaller] = static_cast<uint8_t>(near.smaller_shared);
+  next_shared_[pos] = static_cast<uint8_t>(near.greater_shared);
   remember(pos, near);
 }
 
 template <KeyCompare kCompare>
 void BasicMatchFinder<kCompare>::remember(unsigned pos, const Neighbours& near) {
   last_inserted_ = pos;
-  for (const unsigned side : {LEFT, RIGHT}) {
-    fingers_[side] = near.node[side];
-    finger_shared_[side] = near.shared[side];
-  }
+  fingers_[LEFT] = near.smaller;
+  fingers_[RIGHT] = near.greater;
+  finger_shared_[LEFT] = near.smaller_shared;
+  finger_shared_[RIGHT] = near.greater_shared;
 }
 
 // Moves a cursor one key along the key order towards pos's key. True when
@@ -228,10 +230,7 @@ bool BasicMatchFinder<kCompare>::step_toward(const uint8_t* key, Cursor& cursor,
     // Otherwise ahead leaves behind's key before pos's key does (s < m), or
     // the bytes say so: pos's key lies between behind and ahead.
   }
-  near.node[way ^ 1] = cursor.behind;
-  near.shared[way ^ 1] = cursor.m;
-  near.node[way] = ahead;
-  near.shared[way] = s;
+  near.set(way, cursor.behind, cursor.m, ahead, s);
   return true;
 }
 
@@ -263,7 +262,7 @@ void BasicMatchFinder<kCompare>::find_place(unsigned pos, Neighbours& near) cons
       break;
     }
   }
-  descend(pos, near);
+  near = descend(pos);
 }
 
 // Hangs pos below its parent. When only its neighbours are known: of a new
@@ -275,19 +274,19 @@ void BasicMatchFinder<kCompare>::attach_leaf(unsigned pos, const Neighbours& nea
   unsigned parent = near.parent;
   unsigned side = near.side;
   if (parent == NO_NODE) {
-    const unsigned smaller = near.node[LEFT];
+    const unsigned smaller = near.smaller;
     if (smaller != NO_NODE && links_[smaller][RIGHT] == NO_NODE) {
       parent = smaller;
       side = RIGHT;
     } else {
-      parent = near.node[RIGHT];
+      parent = near.greater;
       side = LEFT;
     }
   }
   links_[pos][LEFT] = links_[pos][RIGHT] = NO_NODE;
   links_[parent][side] = static_cast<uint16_t>(pos);
   parent_link_[pos] = static_cast<uint16_t>(parent);
-  parent_shared_[pos] = static_cast<uint8_t>(near.shared[side ^ 1]);
+  parent_shared_[pos] = static_cast<uint8_t>(near.shared_on(side ^ 1));
   link_in_order(pos, near);
 }
 
@@ -300,14 +299,15 @@ void BasicMatchFinder<kCompare>::attach_leaf(unsigned pos, const Neighbours& nea
 // shrinks: a side is done at its first ancestor sharing less, or at once
 // when its neighbour shares less.
 template <KeyCompare kCompare>
-void BasicMatchFinder<kCompare>::score_ancestors(unsigned pos, const Neighbours& near) {
-  const unsigned longest = std::max(near.shared[LEFT], near.shared[RIGHT]);
+void BasicMatchFinder<kCompare>::score_ancestors(unsigned pos, unsigned smaller_shared,
+                                                 unsigned greater_shared) {
+  const unsigned longest = std::max(smaller_shared, greater_shared);
   if (longest < MIN_MATCH) {
     best_length_ = 0;
     return;
   }
   const uint8_t* const key = window_ + pos;
-  bool open[2] = {near.shared[LEFT] == longest, near.shared[RIGHT] == longest};
+  bool open[2] = {smaller_shared == longest, greater_shared == longest};
   unsigned nearest = WINDOW_MASK;
   unsigned child = pos;
   unsigned node = parent_link_[pos];
@@ -345,7 +345,7 @@ void BasicMatchFinder<kCompare>::insert_fast(unsigned pos, bool scored) {
     return;
   }
   attach_leaf(pos, near);
-  if (scored) score_ancestors(pos, near);
+  if (scored) score_ancestors(pos, near.smaller_shared, near.greater_shared);
 }
 
 template <KeyCompare kCompare>
@@ -391,10 +391,10 @@ void BasicMatchFinder<kCompare>::replace_node(unsigned old_node, unsigned pos) {
     order_[greater][LEFT] = static_cast<uint16_t>(pos);
     next_shared_[pos] = next_shared_[old_node];
     Neighbours near;
-    near.node[LEFT] = smaller;
-    near.node[RIGHT] = greater;
-    near.shared[LEFT] = next_shared_[smaller];
-    near.shared[RIGHT] = next_shared_[pos];
+    near.smaller = smaller;
+    near.greater = greater;
+    near.smaller_shared = next_shared_[smaller];
+    near.greater_shared = next_shared_[pos];
     remember(pos, near);
   }
 }

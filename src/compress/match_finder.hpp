@@ -84,18 +84,36 @@ class BasicMatchFinder {
   // Where a new key belongs: its neighbours in key order and what it shares
   // with each (0 for a missing one), with its parent and side when a descent
   // found them; or the position whose key equals it.
+  // Named fields rather than arrays indexed by side, so that the compiler can
+  // keep them in registers through an insertion.
   struct Neighbours {
-    unsigned node[2] = {NO_NODE, NO_NODE};  // [LEFT] smaller key, [RIGHT] greater
-    unsigned shared[2] = {0, 0};
+    unsigned smaller = NO_NODE;  // the next smaller key
+    unsigned greater = NO_NODE;  // the next greater key
+    unsigned smaller_shared = 0;
+    unsigned greater_shared = 0;
     unsigned parent = NO_NODE;
     unsigned side = RIGHT;
     unsigned equal = NO_NODE;
+
+    // `behind` lies on side way ^ 1 of the new key, `ahead` on side `way`.
+    void set(unsigned way, unsigned behind, unsigned behind_shared, unsigned ahead,
+             unsigned ahead_shared) {
+      const bool right = way == RIGHT;
+      smaller = right ? behind : ahead;
+      smaller_shared = right ? behind_shared : ahead_shared;
+      greater = right ? ahead : behind;
+      greater_shared = right ? ahead_shared : behind_shared;
+    }
+    // What the new key shares with its neighbour on `side`.
+    unsigned shared_on(unsigned side_of_key) const {
+      return side_of_key == RIGHT ? greater_shared : smaller_shared;
+    }
   };
 
   void insert_plain(unsigned pos);
   void insert_fast(unsigned pos, bool scored);
   void descend_from(unsigned pos, unsigned n, unsigned m, unsigned side, Neighbours& near) const;
-  void descend(unsigned pos, Neighbours& near) const;
+  Neighbours descend(unsigned pos) const;
   void find_place(unsigned pos, Neighbours& near) const;
   // A place in a walk along the key order: a position whose key lies on
   // side `way ^ 1` of the new key and shares m bytes with it.
@@ -106,7 +124,7 @@ class BasicMatchFinder {
   };
   bool step_toward(const uint8_t* key, Cursor& cursor, Neighbours& near) const;
   void attach_leaf(unsigned pos, const Neighbours& near);
-  void score_ancestors(unsigned pos, const Neighbours& near);
+  void score_ancestors(unsigned pos, unsigned smaller_shared, unsigned greater_shared);
   void link_in_order(unsigned pos, const Neighbours& near);
   void remember(unsigned pos, const Neighbours& near);
   void replace_node(unsigned old_node, unsigned pos);
