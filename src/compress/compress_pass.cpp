@@ -66,11 +66,32 @@ void CompressPass::insert_next(bool starts_item) {
   }
 }
 
-// Stores a new input byte at the oldest position, with its mirror copy when
-// the position is one of the first 59.
-void CompressPass::store_byte(uint8_t byte) {
-  window_[oldest_pos_] = byte;
-  if (oldest_pos_ < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest_pos_] = byte;
+// Slides the window over `count` (> 0) new bytes of the current item: for
+// each the oldest position leaves the trees, the byte takes its place and
+// the next position goes in. The positions stay in locals, since as far as
+// the compiler knows every finder call could change any member.
+void CompressPass::slide_over(const uint8_t* bytes, int count) {
+  unsigned oldest = oldest_pos_;
+  unsigned current = current_pos_;
+  // The last byte of the item, if among these, is followed by the insertion
+  // whose match codes the next item.
+  const int last = item_length_ - slid_ - 1;
+  for (int i = 0; i < count; ++i) {
+    finder_.remove_position(oldest);
+    // The first 59 positions have a mirror copy after the ring.
+    window_[oldest] = bytes[i];
+    if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = bytes[i];
+    oldest = (oldest + 1) & format::WINDOW_MASK;
+    current = (current + 1) & format::WINDOW_MASK;
+    if (i != last) {
+      finder_.place_position(current);
+    } else {
+      finder_.insert_position(current);
+    }
+  }
+  oldest_pos_ = oldest;
+  current_pos_ = current;
+  slid_ += count;
 }
 
 // Counts the bytes read for the item, prints its dot if one is due, and after
@@ -135,17 +156,15 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
         break;
 
       case Phase::slide:
-        while (!input_ended_ && slid_ < item_length_) {
-          if (in == in_end) {
+        if (!input_ended_ && slid_ < item_length_) {
+          const int count =
+              static_cast<int>(std::min<ptrdiff_t>(in_end - in, item_length_ - slid_));
+          slide_over(in, count);
+          in += count;
+          if (slid_ < item_length_) {
             if (!end_of_input) return Status::need_input;
             input_ended_ = true;
-            break;
           }
-          const uint8_t byte = *in++;
-          finder_.remove_position(oldest_pos_);
-          store_byte(byte);
-          advance_positions();
-          insert_next(++slid_ == item_length_);
         }
         finish_item();
         break;

@@ -55,7 +55,7 @@ class CompressPass {
 
   void start_coding();
   void code_item();
-  void store_byte(uint8_t byte);
+  void slide_over(const uint8_t* bytes, int count);
   void insert_next(bool starts_item);
   void advance_positions() {
     oldest_pos_ = (oldest_pos_ + 1) & format::WINDOW_MASK;
