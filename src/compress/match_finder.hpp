@@ -104,9 +104,9 @@ class BasicMatchFinder {
       greater = right ? ahead : behind;
       greater_shared = right ? ahead_shared : behind_shared;
     }
-    // What the new key shares with its neighbour on `side`.
-    unsigned shared_on(unsigned side_of_key) const {
-      return side_of_key == RIGHT ? greater_shared : smaller_shared;
+    // What the new key shares with its neighbour on side `which` of it.
+    unsigned shared_on(unsigned which) const {
+      return which == RIGHT ? greater_shared : smaller_shared;
     }
   };
 
