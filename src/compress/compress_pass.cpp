@@ -66,32 +66,51 @@ void CompressPass::insert_next(bool starts_item) {
   }
 }
 
-// Slides the window over `count` (> 0) new bytes of the current item: for
-// each the oldest position leaves the trees, the byte takes its place and
-// the next position goes in. The positions stay in locals, since as far as
-// the compiler knows every finder call could change any member.
+// Slides the window over `count` new bytes of the current item: for each
+// the oldest position leaves the trees, the byte takes its place and the
+// next position goes in. The positions stay in locals, since as far as the
+// compiler knows every finder call could change any member.
 void CompressPass::slide_over(const uint8_t* bytes, int count) {
   unsigned oldest = oldest_pos_;
   unsigned current = current_pos_;
-  // The last byte of the item, if among these, is followed by the insertion
-  // whose match codes the next item.
-  const int last = item_length_ - slid_ - 1;
-  for (int i = 0; i < count; ++i) {
+  const auto take = [&](uint8_t byte) {
     finder_.remove_position(oldest);
     // The first 59 positions have a mirror copy after the ring.
-    window_[oldest] = bytes[i];
-    if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = bytes[i];
+    window_[oldest] = byte;
+    if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = byte;
     oldest = (oldest + 1) & format::WINDOW_MASK;
     current = (current + 1) & format::WINDOW_MASK;
-    if (i != last) {
-      finder_.place_position(current);
-    } else {
-      finder_.insert_position(current);
-    }
+  };
+  // Only the insertion after the item's last byte starts the next item.
+  const bool reaches_end = slid_ + count == item_length_;
+  const int places = reaches_end ? count - 1 : count;
+  for (int i = 0; i < places; ++i) {
+    take(bytes[i]);
+    finder_.place_position(current);
+  }
+  if (reaches_end) {
+    take(bytes[places]);
+    finder_.insert_position(current);
   }
   oldest_pos_ = oldest;
   current_pos_ = current;
   slid_ += count;
+}
+
+// Takes the rest of the current item's bytes, as far as the input goes, then
+// finishes the item. False when it needs more input first.
+bool CompressPass::slide_item(const uint8_t*& in, const uint8_t* in_end, bool end_of_input) {
+  if (!input_ended_ && slid_ < item_length_) {
+    const int count = static_cast<int>(std::min<ptrdiff_t>(in_end - in, item_length_ - slid_));
+    slide_over(in, count);
+    in += count;
+    if (slid_ < item_length_) {
+      if (!end_of_input) return false;
+      input_ended_ = true;
+    }
+  }
+  finish_item();
+  return true;
 }
 
 // Counts the bytes read for the item, prints its dot if one is due, and after
@@ -150,23 +169,17 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
         break;
 
       case Phase::code_item:
-        if (!stage_has_room() && !drain_stage(out, out_end)) return Status::need_output;
-        code_item();
-        phase_ = Phase::slide;
+        // Item after item, without a round through the switch for each.
+        do {
+          if (!stage_has_room() && !drain_stage(out, out_end)) return Status::need_output;
+          code_item();
+          phase_ = Phase::slide;
+          if (!slide_item(in, in_end, end_of_input)) return Status::need_input;
+        } while (phase_ == Phase::code_item);
         break;
 
       case Phase::slide:
-        if (!input_ended_ && slid_ < item_length_) {
-          const int count =
-              static_cast<int>(std::min<ptrdiff_t>(in_end - in, item_length_ - slid_));
-          slide_over(in, count);
-          in += count;
-          if (slid_ < item_length_) {
-            if (!end_of_input) return Status::need_input;
-            input_ended_ = true;
-          }
-        }
-        finish_item();
+        if (!slide_item(in, in_end, end_of_input)) return Status::need_input;
         break;
 
       case Phase::flush:

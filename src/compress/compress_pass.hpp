@@ -56,6 +56,7 @@ class CompressPass {
   void start_coding();
   void code_item();
   void slide_over(const uint8_t* bytes, int count);
+  bool slide_item(const uint8_t*& in, const uint8_t* in_end, bool end_of_input);
   void insert_next(bool starts_item);
   void advance_positions() {
     oldest_pos_ = (oldest_pos_ + 1) & format::WINDOW_MASK;
