@@ -17,6 +17,8 @@ using format::START_POS;
 using format::WINDOW_SIZE;
 
 // One removal and one insertion per input byte, after the start-up insertions.
+// As in the greedy pass, only the position that starts an item asks for its
+// match, and a match of 3 or more bytes makes an item of that many bytes.
 template <class Finder>
 void slide_over(const Bytes& input, uint8_t* window, Finder& finder) {
   std::memset(window, 0, Finder::STORAGE_SIZE);
@@ -26,16 +28,28 @@ void slide_over(const Bytes& input, uint8_t* window, Finder& finder) {
   for (; next < MAX_MATCH && next < input.size(); ++next) window[START_POS + next] = input[next];
   unsigned current = START_POS;
   unsigned oldest = 0;
-  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder.insert_position(current - i);
-  finder.insert_position(current);
+  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder.place_position(current - i);
+  // Positions still to come inside the current item, after the one inserted.
+  int inside_item = 0;
+  const auto start_item = [&] {
+    finder.insert_position(current);
+    const int length = finder.best_length();
+    benchmark::DoNotOptimize(finder.best_position());
+    inside_item = length > 2 ? length - 1 : 0;
+  };
+  start_item();
   for (; next < input.size(); ++next) {
     finder.remove_position(oldest);
     window[oldest] = input[next];
     if (oldest < MAX_MATCH - 1) window[WINDOW_SIZE + oldest] = input[next];
     oldest = (oldest + 1) & format::WINDOW_MASK;
     current = (current + 1) & format::WINDOW_MASK;
-    finder.insert_position(current);
-    benchmark::DoNotOptimize(finder.best_length());
+    if (inside_item != 0) {
+      finder.place_position(current);
+      --inside_item;
+    } else {
+      start_item();
+    }
   }
 }
 
