@@ -14,7 +14,7 @@
 // reading a key byte, and compares the rest 8 bytes at a time. It also keeps
 // each tree's positions in key order as a list, so that most insertions find
 // their place next to where the previous insertion's neighbours lead, with a
-// few comparisons instead of a descent (see insert_fast).
+// few comparisons instead of a descent (see find_place).
 // `KeyCompare::byte_by_byte` compares every byte from the second on, and is
 // kept so that tests can check the fast one against it.
 #pragma once
