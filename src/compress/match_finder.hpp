@@ -149,7 +149,9 @@ class BasicMatchFinder {
   // of the prefix the two keys share. Entry NO_NODE is scratch.
   uint8_t next_shared_[NO_NODE + 1];
   // word_skip only: the last insertion, its neighbours in key order and what
-  // it shares with each, from which the next insertion starts looking.
+  // it shares with each, from which the next insertion starts looking. A
+  // copy of what the lists held then: reading the lists instead costs more,
+  // and a removal in between changes nothing that the start relies on.
   unsigned last_inserted_ = NO_NODE;
   unsigned fingers_[2] = {NO_NODE, NO_NODE};
   unsigned finger_shared_[2] = {0, 0};
