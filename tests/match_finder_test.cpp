@@ -112,13 +112,17 @@ bool key_less(const Window& w, unsigned a, unsigned b) {
   return ::testing::AssertionSuccess();
 }
 
-// Every link of every position and root, to show that a call changed nothing.
+// Every link the finder keeps, to show that a call changed nothing: each
+// position's parent, the children of the positions in a tree, and the roots.
+// The child links of a position in no tree mean nothing and may never have
+// been written.
 std::vector<uint16_t> all_links(const MatchFinder& f) {
   std::vector<uint16_t> links;
   for (unsigned p = 0; p < 4096; ++p) {
+    links.push_back(f.parent_link(p));
+    if (f.parent_link(p) == NO_NODE) continue;
     links.push_back(f.left_link(p));
     links.push_back(f.right_link(p));
-    links.push_back(f.parent_link(p));
   }
   for (unsigned r = 0; r < 256; ++r)
     links.push_back(f.right_link(root_of(static_cast<uint8_t>(r))));
