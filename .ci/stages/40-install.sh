@@ -18,7 +18,7 @@ cmake --install "$work/build" --prefix "$prefix" >/dev/null
 
 libdir="$(find "$prefix" -name condense.pc -printf '%h\n' | xargs dirname)"
 for file in bin/condense include/condense/condense.h include/condense/condense.hpp \
-  share/man/man1/condense.1; do
+  share/man/man1/condense.1 share/doc/condense/LICENSE; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 for file in libcondense.a libcondense.so "cmake/condense/condenseConfig.cmake" \
@@ -39,6 +39,58 @@ done
 "$work/example-c/condense_example_c"
 "$work/example-c/condense_example_c" "$sample"
 "$work/example-cpp/condense_example_cpp" <"$sample"
+
+echo "--- the README's snippets, verbatim, in a project that sets no C++ standard"
+# The first block of the given language in the README.
+readme_block() { awk -v fence="\`\`\`$1" '$0 == fence { inside = 1; next } inside && $0 == "```" { exit } inside' README.md; }
+snippets="$work/snippets"
+mkdir -p "$snippets"
+cp examples/c/main.c "$snippets/capp.c"
+{
+  echo '#include <condense/condense.hpp>'
+  echo '#include <cstdint>'
+  echo '#include <iostream>'
+  echo '#include <iterator>'
+  echo '#include <vector>'
+  echo 'int main() {'
+  echo '  const std::vector<uint8_t> data(std::istreambuf_iterator<char>(std::cin), {});'
+  readme_block cpp
+  echo '  return back == data ? 0 : 1;'
+  echo '}'
+} >"$snippets/app.cpp"
+{
+  echo 'cmake_minimum_required(VERSION 3.20)'
+  echo 'project(snippets LANGUAGES C CXX)'
+  echo 'add_executable(app app.cpp)'
+  echo 'add_executable(capp capp.c)'
+  readme_block cmake
+} >"$snippets/CMakeLists.txt"
+grep -q 'find_package(condense' "$snippets/CMakeLists.txt" || { echo "no CMake snippet found"; exit 1; }
+cmake -S "$snippets" -B "$snippets/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$snippets/build" >/dev/null
+"$snippets/build/app" <"$sample"
+"$snippets/build/capp" "$sample" >/dev/null
+
+echo "--- a C-only project linking the static library"
+c_only() {  # $1: folder, $2: how the project gets condense
+  mkdir -p "$1"
+  cp examples/c/main.c "$1/main.c"
+  cat >"$1/CMakeLists.txt" <<EOF_C_ONLY
+cmake_minimum_required(VERSION 3.20)
+project(c_only LANGUAGES C)
+$2
+add_executable(c_static main.c)
+target_link_libraries(c_static PRIVATE condense::condense)
+EOF_C_ONLY
+}
+c_only "$work/c-only-package" "find_package(condense 1 REQUIRED)"
+cmake -S "$work/c-only-package" -B "$work/c-only-package/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/c-only-package/build" >/dev/null
+"$work/c-only-package/build/c_static" "$sample" >/dev/null
+c_only "$work/c-only-embed" "add_subdirectory(\"$(pwd)\" condense)"
+cmake -S "$work/c-only-embed" -B "$work/c-only-embed/build" >/dev/null
+cmake --build "$work/c-only-embed/build" -j"$(nproc)" --target c_static >/dev/null
+"$work/c-only-embed/build/c_static" "$sample" >/dev/null
 
 echo "--- pkg-config"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
@@ -72,6 +124,15 @@ EOF_EMBED
 cmake -S "$work/embed" -B "$work/embed/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/embed/build" -j"$(nproc)" --target embed_cpp >/dev/null
 "$work/embed/build/embed_cpp" <"$sample"
+# The embedding project keeps its own choices: no build type forced on it,
+# no -Werror and no checker flags from condense, even when asked for.
+cmake -S "$work/embed" -B "$work/embed/plain" -DCONDENSE_SANITIZE=address --no-warn-unused-cli >/dev/null
+grep -q '^CMAKE_BUILD_TYPE:STRING=$' "$work/embed/plain/CMakeCache.txt" ||
+  { echo "condense set the embedding project's build type"; exit 1; }
+if grep -rq -e '-Werror' -e '-fsanitize' --include=flags.make --include=link.txt "$work/embed/plain"; then
+  echo "condense forced -Werror or checker flags on an embedding project"
+  exit 1
+fi
 
 echo "--- the tool"
 "$prefix/bin/condense" S "$sample" "$work/sample.cnd" >/dev/null
