@@ -26,8 +26,16 @@ extern "C" {
 #endif
 
 /* Result of every call. The values are fixed; the non-zero ones equal those
- * of condense::Error in the C++ interface. */
-typedef enum condense_status {
+ * of condense::Error in the C++ interface. In C++ the type is based on int,
+ * as condense::Error is, so that there, as in C, every int value is a valid
+ * value of it (condense_status_name calls one outside the list "unknown
+ * error"); its size is the same in both languages. */
+#ifdef __cplusplus
+#define CONDENSE_STATUS_BASE : int
+#else
+#define CONDENSE_STATUS_BASE
+#endif
+typedef enum condense_status CONDENSE_STATUS_BASE {
   CONDENSE_OK = 0,
   CONDENSE_TRUNCATED_INPUT = 1,       /* the condensed input ends before its stream does */
   CONDENSE_OUTPUT_TOO_SMALL = 2,      /* the output buffer cannot hold the result */
@@ -38,6 +46,7 @@ typedef enum condense_status {
   CONDENSE_SIZE_MISMATCH = 7,         /* a compressor got a byte count other than the one told */
   CONDENSE_OUT_OF_MEMORY = 8          /* a handle could not be allocated */
 } condense_status;
+#undef CONDENSE_STATUS_BASE
 
 /* The largest input the 4-byte header can describe. */
 #define CONDENSE_MAX_INPUT_SIZE UINT64_C(0xFFFFFFFF)
@@ -100,7 +109,10 @@ CONDENSE_C_API condense_status condense_compress_file(FILE* in, FILE* out);
 
 /* Expands the condensed data read from `in` (a pipe will do) into `out`.
  * output_limit is a bound on the bytes written, or CONDENSE_NO_LIMIT. Errors
- * as for condense_expander_update/finish, and CONDENSE_IO_ERROR. */
+ * as for condense_expander_update/finish, and CONDENSE_IO_ERROR. On
+ * CONDENSE_TRUNCATED_INPUT or CONDENSE_OUTPUT_LIMIT_EXCEEDED, out has been
+ * given (and flushed) every byte the expander handed out before: the whole
+ * correct prefix, or the bytes up to the limit. */
 CONDENSE_C_API condense_status condense_expand_file(FILE* in, FILE* out, uint64_t output_limit);
 
 /* Incremental interface.
@@ -111,7 +123,11 @@ CONDENSE_C_API condense_status condense_expand_file(FILE* in, FILE* out, uint64_
  * and wrote, and sets *done (when done is not null) to 1 once the whole
  * stream is complete and written out, else to 0. The bytes produced are the
  * same whatever the pieces. After an error a handle stays failed and every
- * later call returns the same error; it must still be destroyed. */
+ * later call returns the same error; it must still be destroyed. A call that
+ * returns an error has written nothing and leaves io as it was: when a call
+ * meets an error after writing output, it returns CONDENSE_OK (with *done 0)
+ * and io counting that output, and the next call returns the error. So io
+ * counts every byte written. */
 typedef struct condense_io {
   const unsigned char* next_in;
   size_t avail_in;
@@ -146,13 +162,16 @@ CONDENSE_C_API condense_status condense_expander_create(uint64_t output_limit,
                                                         condense_expander** stream);
 /* Takes condensed input and writes expanded bytes; input after the end of
  * the stream stays untaken. CONDENSE_OUTPUT_LIMIT_EXCEEDED when the header
- * announces more than the limit, or a damaged stream runs past it. */
+ * announces more than the limit (nothing is written), or when a damaged
+ * stream runs past it (after the bytes up to the limit, as above). */
 CONDENSE_C_API condense_status condense_expander_update(condense_expander* stream, condense_io* io,
                                                         int* done);
 /* Declares the end of input (io's input fields are not used) and writes the
- * rest; call again with more space until *done. CONDENSE_TRUNCATED_INPUT
- * when the input ended before the stream did; the bytes written before are a
- * correct prefix of the original data. */
+ * rest; call again with more space until *done. When the input ended before
+ * the stream did, every byte decoded before the point of truncation (a
+ * correct prefix of the original data) is written and counted in io first,
+ * the last of them by a call that returns CONDENSE_OK with *done 0; the call
+ * after that returns CONDENSE_TRUNCATED_INPUT. */
 CONDENSE_C_API condense_status condense_expander_finish(condense_expander* stream, condense_io* io,
                                                         int* done);
 /* Frees the handle; null is allowed. */

@@ -13,7 +13,10 @@
 // `Error` code; nothing else is thrown but std::bad_alloc. Ordinary progress
 // (more input wanted, more output space wanted, done) is returned, never
 // thrown. An object that has thrown stays failed: every later call throws the
-// same error again.
+// same error again. A call that throws has written nothing: when a call meets
+// an error after it has written output, it returns that output (not done)
+// and the next call throws, so every byte written is returned in a Progress
+// and counted in bytes_out().
 //
 // There is no global state: every object owns all of its state, so any number
 // of objects may be used at once from different threads, one thread per object.
@@ -118,8 +121,8 @@ class CONDENSE_API Compressor {
 
   // Takes input bytes and writes condensed bytes. Input is left untaken only
   // when the output span is full. Throws Error::size_mismatch when the input
-  // given so far exceeds the size told, Error::invalid_argument after
-  // finish() was called.
+  // given so far would exceed the size told (none of this call's input is
+  // taken then), Error::invalid_argument after finish() was called.
   Progress update(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
   // Declares the end of input and writes what remains; call again with more
@@ -155,14 +158,19 @@ class CONDENSE_API Expander {
 
   // Takes condensed bytes and writes expanded bytes; done once the announced
   // count is reached and handed out. Input after the end of the stream is
-  // left untaken. Throws Error::output_limit_exceeded, or
-  // Error::invalid_argument after finish() was called.
+  // left untaken. Throws Error::invalid_argument after finish() was called,
+  // and Error::output_limit_exceeded: at once, with nothing written, when the
+  // header announces more than the limit; when a damaged stream runs past
+  // the limit, the call that writes the bytes up to it returns them and the
+  // next call throws.
   Progress update(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
   // Declares the end of input; writes the bytes still to come, calling again
-  // with more space until done. Throws Error::truncated_input when the input
-  // ended before the stream did (the bytes written before are a correct
-  // prefix of the original data).
+  // with more space until done. When the input ended before the stream did,
+  // every byte decoded before the point of truncation (a correct prefix of
+  // the original data) is still written and returned, the last of them by a
+  // call that returns normally, not done; the call after that writes nothing
+  // and throws Error::truncated_input.
   Progress finish(std::span<std::uint8_t> output);
 
   // The count the header announces, once its 4 bytes have been taken.
@@ -184,7 +192,9 @@ CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& ou
 
 // Expands the condensed stream read from `input` into `output`, with the
 // errors of Expander and Error::io_error when a stream fails. Returns the
-// number of bytes written.
+// number of bytes written. When it throws truncated_input or
+// output_limit_exceeded, `output` has received every byte the Expander
+// handed out before: the whole correct prefix, or the bytes up to the limit.
 CONDENSE_API std::uint64_t expand_stream(std::istream& input, std::ostream& output,
                                          std::optional<std::uint64_t> output_limit = {});
 

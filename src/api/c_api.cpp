@@ -110,10 +110,19 @@ condense_status condense_expand(const void* in, size_t in_size, void* out, size_
   const condense_status status = guarded([&] {
     std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in_size);
     std::span<uint8_t> output(static_cast<uint8_t*>(out), out_capacity);
-    const Progress fed = expander.update(input, output);
-    const Progress rest = fed.done ? fed : expander.finish(output.subspan(fed.produced));
-    // Only a damaged stream produces more than it announced.
-    if (!rest.done) throw Exception(Error::output_too_small);
+    // A call that ends in an error after writing bytes returns them, and the
+    // next call reports the error: call until done or until nothing moves.
+    for (;;) {
+      const Progress progress =
+          input.empty() ? expander.finish(output) : expander.update(input, output);
+      if (progress.done) return;
+      // Stuck with the room full: only a damaged stream produces more than
+      // it announced.
+      if (progress.consumed == 0 && progress.produced == 0)
+        throw Exception(Error::output_too_small);
+      input = input.subspan(progress.consumed);
+      output = output.subspan(progress.produced);
+    }
   });
   *out_size = static_cast<size_t>(expander.bytes_out());
   return status;

@@ -33,7 +33,8 @@ struct Compressor::State {
     Progress progress;
     const size_t header_part =
         std::min<size_t>(format::HEADER_SIZE - header_written, output.size());
-    std::memcpy(output.data(), header + header_written, header_part);
+    // A caller with no room may pass a null output.
+    if (header_part != 0) std::memcpy(output.data(), header + header_written, header_part);
     header_written += static_cast<unsigned>(header_part);
     progress.produced = header_part;
     bytes_out += header_part;

@@ -69,15 +69,26 @@ struct Expander::State {
       case Status::need_output:
         // The pass has more to give than the limit leaves room for: only a
         // damaged stream runs past its announced count.
-        if (output_limit && bytes_out == *output_limit) latch.fail(Error::output_limit_exceeded);
+        if (output_limit && bytes_out == *output_limit) {
+          return fail_after(progress, Error::output_limit_exceeded);
+        }
         break;
       case Status::short_header:
       case Status::truncated:
-        latch.fail(Error::truncated_input);
+        return fail_after(progress, Error::truncated_input);
       case Status::need_input:
         break;
     }
     progress.done = done;
+    return progress;
+  }
+
+  // An error met after the pass ran: thrown at once when this call wrote
+  // nothing; otherwise the bytes it wrote (the last of the correct prefix)
+  // are returned, counted, and the next call throws.
+  Progress fail_after(const Progress& progress, Error error) {
+    if (progress.produced == 0) latch.fail(error);
+    latch.hold(error);
     return progress;
   }
 };

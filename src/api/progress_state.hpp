@@ -20,6 +20,9 @@ class FailureLatch {
     error_ = error;
     throw Exception(error);
   }
+  // Stores `error` for the next call to throw: the call that met it has
+  // written bytes, which it must still return so that they are counted.
+  void hold(Error error) { error_ = error; }
 
  private:
   std::optional<Error> error_;

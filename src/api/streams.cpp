@@ -39,6 +39,19 @@ auto file_writer(std::FILE* output) {
   };
 }
 
+// Runs `pump` and flushes `output`, also when the pump throws, so that the
+// bytes handed out before an error are in the file, not only in its buffer.
+template <class Pump>
+void pump_into_file(std::FILE* output, Pump pump) {
+  try {
+    pump();
+  } catch (...) {
+    std::fflush(output);
+    throw;
+  }
+  if (std::fflush(output) != 0) throw Exception(Error::io_error);
+}
+
 }  // namespace
 
 uint64_t compress_stream(std::istream& input, std::ostream& output) {
@@ -67,13 +80,14 @@ void compress_file(std::FILE* input, std::FILE* output) {
   if (start < 0 || std::fseek(input, 0, SEEK_END) != 0) throw Exception(Error::io_error);
   const long end = std::ftell(input);
   if (end < 0 || std::fseek(input, start, SEEK_SET) != 0) throw Exception(Error::io_error);
-  pump_compress(static_cast<uint64_t>(end - start), file_reader(input), file_writer(output));
-  if (std::fflush(output) != 0) throw Exception(Error::io_error);
+  pump_into_file(output, [&] {
+    pump_compress(static_cast<uint64_t>(end - start), file_reader(input), file_writer(output));
+  });
 }
 
 void expand_file(std::FILE* input, std::FILE* output, std::optional<uint64_t> output_limit) {
-  pump_expand(output_limit, file_reader(input), file_writer(output));
-  if (std::fflush(output) != 0) throw Exception(Error::io_error);
+  pump_into_file(output,
+                 [&] { pump_expand(output_limit, file_reader(input), file_writer(output)); });
 }
 
 }  // namespace api
