@@ -93,6 +93,32 @@ static void incremental(const unsigned char* data, const unsigned char* packed,
   free(back);
 }
 
+/* A stream one byte short through a handle: io counts exactly the prefix
+ * that condense_expand gives, and a later call reports the truncation. */
+static void truncated(const unsigned char* data, const unsigned char* packed, size_t packed_size) {
+  unsigned char* back = malloc(SIZE);
+  size_t expected = 0;
+  CHECK(condense_expand(packed, packed_size - 1, back, SIZE, &expected) ==
+        CONDENSE_TRUNCATED_INPUT);
+  CHECK(expected > 0 && expected < SIZE && memcmp(back, data, expected) == 0);
+
+  condense_expander* expander = NULL;
+  CHECK(condense_expander_create(CONDENSE_NO_LIMIT, &expander) == CONDENSE_OK);
+  condense_io io = {packed, packed_size - 1, back, 0};
+  condense_status status = CONDENSE_OK;
+  int done = 0;
+  while (status == CONDENSE_OK && !done) {
+    const size_t room = SIZE - (size_t)(io.next_out - back);
+    io.avail_out = room < 11 ? room : 11;
+    status = io.avail_in != 0 ? condense_expander_update(expander, &io, &done)
+                              : condense_expander_finish(expander, &io, &done);
+  }
+  CHECK(status == CONDENSE_TRUNCATED_INPUT && !done);
+  CHECK((size_t)(io.next_out - back) == expected && memcmp(back, data, expected) == 0);
+  condense_expander_destroy(expander);
+  free(back);
+}
+
 int main(void) {
   unsigned char* data = malloc(SIZE);
   unsigned char* packed = malloc(condense_compress_bound(SIZE));
@@ -100,8 +126,14 @@ int main(void) {
   fill_sample(data);
   one_shot(data, packed, &packed_size);
   incremental(data, packed, packed_size);
+  truncated(data, packed, packed_size);
   CHECK(strcmp(condense_status_name(CONDENSE_TRUNCATED_INPUT), "truncated input") == 0);
+  CHECK(strcmp(condense_status_name((condense_status)99), "unknown error") == 0);
+  CHECK(strcmp(condense_status_name((condense_status)-1), "unknown error") == 0);
   CHECK(condense_compress(NULL, 1, packed, 8, &packed_size) == CONDENSE_INVALID_ARGUMENT);
+  /* A null pointer with a size of 0 is allowed. */
+  CHECK(condense_compress(NULL, 0, NULL, 0, &packed_size) == CONDENSE_OUTPUT_TOO_SMALL);
+  CHECK(condense_expand(NULL, 0, NULL, 0, &packed_size) == CONDENSE_TRUNCATED_INPUT);
   free(packed);
   free(data);
   if (failures != 0) printf("%d checks failed\n", failures);

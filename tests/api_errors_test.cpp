@@ -3,6 +3,7 @@
 #include <condense/condense.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <condense/condense.hpp>
 #include <cstdio>
 #include <set>
@@ -53,7 +54,11 @@ TEST(ApiErrors, NamesAreDistinctAndAgreeBetweenCAndCxx) {
   }
   EXPECT_EQ(names.size(), 8u);
   EXPECT_STREQ(condense_status_name(CONDENSE_OK), "ok");
-  EXPECT_STREQ(condense_status_name(static_cast<condense_status>(99)), "unknown error");
+  // Any int is a status value, also in C++: the name of one outside the list
+  // is well defined.
+  for (const int code : {-1, 9, 99, INT_MAX}) {
+    EXPECT_STREQ(condense_status_name(static_cast<condense_status>(code)), "unknown error");
+  }
   EXPECT_STREQ(Exception(Error::truncated_input).what(), "truncated input");
 }
 
@@ -94,11 +99,16 @@ TEST(ApiErrors, CompressedBufferOneByteShortIsTruncated) {
   EXPECT_LT(out_size, data.size());
   EXPECT_TRUE(std::equal(back.begin(), back.begin() + out_size, data.begin()));
 
-  // The Expander reports it at finish, and again at every later call.
+  // The Expander hands out the rest of that prefix at finish, and the call
+  // after reports the truncation, as does every later call.
   Expander expander;
   Bytes space(4096);
-  const Progress progress = expander.update(file, space);
-  EXPECT_FALSE(progress.done);
+  const Progress fed = expander.update(file, space);
+  EXPECT_FALSE(fed.done);
+  const Progress last = expander.finish(std::span(space).subspan(fed.produced));
+  EXPECT_FALSE(last.done);
+  EXPECT_EQ(fed.produced + last.produced, out_size);
+  EXPECT_EQ(expander.bytes_out(), out_size);
   EXPECT_EQ(thrown_by([&] { expander.finish(space); }), Error::truncated_input);
   EXPECT_EQ(thrown_by([&] { expander.finish(space); }), Error::truncated_input);
   EXPECT_EQ(thrown_by([&] { expander.update(file, space); }), Error::truncated_input);
@@ -310,6 +320,59 @@ TEST(ApiErrors, InvalidArguments) {
   Expander expander;
   Expander moved = std::move(expander);
   EXPECT_EQ(thrown_by([&] { expander.update({}, space); }), Error::invalid_argument);
+}
+
+// A null pointer with a size of 0 is allowed everywhere; none reaches a
+// library call that forbids null (the checkers stop at memcpy(NULL, p, 0)).
+TEST(ApiErrors, NullPointersWithSizeZeroAreAllowed) {
+  size_t out_size = 99;
+  EXPECT_EQ(condense_compress(nullptr, 0, nullptr, 0, &out_size), CONDENSE_OUTPUT_TOO_SMALL);
+  EXPECT_EQ(out_size, 0u);
+  EXPECT_EQ(condense_expand(nullptr, 0, nullptr, 0, &out_size), CONDENSE_TRUNCATED_INPUT);
+  const uint8_t empty_file[4] = {0, 0, 0, 0};
+  EXPECT_EQ(condense_expand(empty_file, 4, nullptr, 0, &out_size), CONDENSE_OK);
+  EXPECT_EQ(out_size, 0u);
+  uint64_t announced = 0;
+  EXPECT_EQ(condense_expanded_size(nullptr, 0, &announced), CONDENSE_TRUNCATED_INPUT);
+
+  // Handles called with no input and no room take and give nothing, then
+  // finish once room is given; `done` may be null.
+  const Bytes data = sample();
+  const Bytes file = compress(data);
+  Bytes out(file.size() + data.size());
+  condense_compressor* compressor = nullptr;
+  ASSERT_EQ(condense_compressor_create(data.size(), &compressor), CONDENSE_OK);
+  condense_io io{nullptr, 0, nullptr, 0};
+  EXPECT_EQ(condense_compressor_update(compressor, &io, nullptr), CONDENSE_OK);
+  io = {data.data(), data.size(), nullptr, 0};
+  EXPECT_EQ(condense_compressor_update(compressor, &io, nullptr), CONDENSE_OK);
+  EXPECT_EQ(io.avail_in, data.size()) << "no room: nothing taken";
+  io = {data.data(), data.size(), out.data(), out.size()};
+  EXPECT_EQ(condense_compressor_update(compressor, &io, nullptr), CONDENSE_OK);
+  io = {nullptr, 0, nullptr, 0};
+  int done = 1;
+  EXPECT_EQ(condense_compressor_finish(compressor, &io, &done), CONDENSE_OK);
+  io = {nullptr, 0, out.data(), out.size()};
+  EXPECT_EQ(condense_compressor_finish(compressor, &io, &done), CONDENSE_OK);
+  EXPECT_EQ(done, 1);
+  condense_compressor_destroy(compressor);
+
+  condense_expander* expander = nullptr;
+  ASSERT_EQ(condense_expander_create(CONDENSE_NO_LIMIT, &expander), CONDENSE_OK);
+  io = {nullptr, 0, nullptr, 0};
+  EXPECT_EQ(condense_expander_update(expander, &io, nullptr), CONDENSE_OK);
+  io = {file.data(), file.size(), nullptr, 0};
+  EXPECT_EQ(condense_expander_update(expander, &io, nullptr), CONDENSE_OK);
+  io = {io.next_in, io.avail_in, out.data(), out.size()};
+  EXPECT_EQ(condense_expander_update(expander, &io, nullptr), CONDENSE_OK);
+  io = {nullptr, 0, nullptr, 0};
+  EXPECT_EQ(condense_expander_finish(expander, &io, nullptr), CONDENSE_OK);
+  io = {nullptr, 0, out.data(), out.size()};
+  EXPECT_EQ(condense_expander_finish(expander, &io, &done), CONDENSE_OK);
+  EXPECT_EQ(done, 1);
+  condense_expander_destroy(expander);
+  condense_compressor_destroy(nullptr);
+  condense_expander_destroy(nullptr);
 }
 
 TEST(ApiErrors, FailedAllocationIsOutOfMemory) {

@@ -133,6 +133,80 @@ Bytes expand_pieces_c(const Bytes& file, const Pieces& input, const Pieces& outp
   return result;
 }
 
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << outcome.bytes.size() << " bytes, " << outcome.counted << " counted, "
+       << condense_status_name(outcome.status);
+}
+
+Outcome expand_outcome(const Bytes& file, const Pieces& input, const Pieces& output,
+                       std::optional<uint64_t> limit) {
+  Expander expander(limit);
+  Outcome outcome;
+  Bytes space(BLOCK);
+  std::span<const uint8_t> rest(file);
+  try {
+    for (;;) {
+      const std::span<uint8_t> out(space.data(), next_piece(output, space.size()));
+      const Progress progress =
+          rest.empty() ? expander.finish(out)
+                       : expander.update(rest.first(next_piece(input, rest.size())), out);
+      rest = rest.subspan(progress.consumed);
+      outcome.bytes.insert(outcome.bytes.end(), space.begin(), space.begin() + progress.produced);
+      if (progress.done) break;
+      if (progress.consumed == 0 && progress.produced == 0) {
+        ADD_FAILURE() << "a call neither took, gave nor finished";
+        break;
+      }
+    }
+  } catch (const Exception& e) {
+    outcome.status = static_cast<condense_status>(e.error());
+  }
+  outcome.counted = expander.bytes_out();
+  EXPECT_EQ(outcome.counted, outcome.bytes.size()) << "bytes_out() against the Progress counts";
+  return outcome;
+}
+
+Outcome expand_outcome_c(const Bytes& file, const Pieces& input, const Pieces& output,
+                         std::optional<uint64_t> limit) {
+  condense_expander* stream = nullptr;
+  EXPECT_EQ(condense_expander_create(limit.value_or(CONDENSE_NO_LIMIT), &stream), CONDENSE_OK);
+  Outcome outcome;
+  Bytes space(BLOCK);
+  size_t taken = 0;
+  for (;;) {
+    const size_t in_size = next_piece(input, file.size() - taken);
+    condense_io io{file.data() + taken, in_size, space.data(), next_piece(output, space.size())};
+    const condense_io before = io;
+    int done = 0;
+    const condense_status status = taken < file.size()
+                                       ? condense_expander_update(stream, &io, &done)
+                                       : condense_expander_finish(stream, &io, &done);
+    if (status != CONDENSE_OK) {
+      EXPECT_TRUE(io.next_in == before.next_in && io.avail_in == before.avail_in &&
+                  io.next_out == before.next_out && io.avail_out == before.avail_out)
+          << "a call that fails moves io";
+      EXPECT_EQ(done, 0);
+      io = before;
+      EXPECT_EQ(condense_expander_finish(stream, &io, &done), status) << "the handle stays failed";
+      outcome.status = status;
+      break;
+    }
+    const size_t given = before.avail_out - io.avail_out;
+    EXPECT_EQ(io.next_out, before.next_out + given);
+    EXPECT_EQ(io.next_in, before.next_in + (before.avail_in - io.avail_in));
+    taken += before.avail_in - io.avail_in;
+    outcome.bytes.insert(outcome.bytes.end(), space.begin(), space.begin() + given);
+    if (done) break;
+    if (given == 0 && io.avail_in == before.avail_in) {
+      ADD_FAILURE() << "a call neither took, gave nor finished";
+      break;
+    }
+  }
+  condense_expander_destroy(stream);
+  outcome.counted = outcome.bytes.size();
+  return outcome;
+}
+
 std::vector<std::string> stored_names() {
   namespace fs = std::filesystem;
   std::vector<std::string> names;
