@@ -76,12 +76,8 @@ bool running_under_ci() {
 }
 
 std::optional<std::filesystem::path> shared_dir() {
-  std::filesystem::path dir;
-  if (const char* env = std::getenv("CONDENSE_SHARED_DIR")) {
-    dir = env;
-  } else {
-    dir = std::filesystem::path(CONDENSE_SOURCE_DIR) / ".." / "shared";
-  }
+  // Fixed when the build was configured (CONDENSE_SHARED_DIR in CMake).
+  const std::filesystem::path dir = CONDENSE_SHARED_DIR;
   if (!std::filesystem::is_directory(dir / "corpus") ||
       !std::filesystem::is_directory(dir / "golden")) {
     return std::nullopt;
