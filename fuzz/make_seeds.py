@@ -4,7 +4,9 @@
 Usage: make_seeds.py PATH_TO_CONDENSE_TOOL
 The expand seeds are files the tool condenses from short inputs, some cut
 short, padded or given a hostile header; the compress seeds are short inputs;
-the symbol_model seeds are symbol sequences in the harness's modes.
+the symbol_model seeds are symbol sequences in the harness's modes; the
+interfaces seeds are four choice bytes (pieces and told size, limit, cut,
+output budget) followed by a payload, plain or condensed.
 Inputs that a fuzzer found faults with are kept beside them, named found_*:
 found_copy_from_just_ahead has copies whose position value puts the source a
 few bytes after the bytes being written in the ring's storage.
@@ -64,6 +66,30 @@ def main():
     write("expand", "short_header", b"\x01\x00")
     write("expand", "hostile_header", b"\xff\xff\xff\xff" + bytes(range(7, 247, 15)))
     write("expand", "header_only", struct.pack("<I", 1000))
+
+    # Choice bytes of the interfaces harness: input pieces (bits 0-2) and
+    # output pieces (bits 3-5) from 0 (all at once), 1, 2, 3, 7, 61, 4096 and
+    # sizes from the data, and the size told (bits 6-7: exact, one fewer, one
+    # more); a limit (below 96 none; to 223 the header count + (byte & 63) - 4;
+    # above, a small one); a cut of the condensed payload (below 128 drop
+    # byte % 8 bytes, else keep a share of byte - 128 in 128); and a budget of
+    # output space for condensing (from 128 a share of the condensed size).
+    def choices(input_pieces=0, output_pieces=0, told=0, limit=0, cut=0, budget=0):
+        return bytes([input_pieces | output_pieces << 3 | told << 6, limit, cut, budget])
+
+    write("interfaces", "text_whole", choices() + TEXT)
+    write("interfaces", "text_pieces_cut_in_the_middle", choices(1, 4, cut=192) + TEXT)
+    write("interfaces", "text_told_one_fewer", choices(4, 5, told=1) + TEXT)
+    write("interfaces", "text_told_one_more_half_budget", choices(7, 2, told=2, budget=192) + TEXT)
+    write("interfaces", "condensed_cut_short", choices(4, 5, cut=3) + text[:-3])
+    write("interfaces", "one_zero_byte_after_a_count", choices(1, 1) + b"\x7c\x00\x00\x00\x00")
+    write("interfaces", "short_header", choices(2, 3) + b"\x01\x00")
+    write("interfaces", "empty", choices())
+    # 100 bytes "a" with the count lowered to 99 runs one byte past it, into
+    # a limit equal to the count.
+    run = bytearray(condensed(tool, b"a" * 100))
+    run[0] = 99
+    write("interfaces", "damaged_run_past_the_limit", choices(6, 1, limit=132) + bytes(run))
 
     pairs = b"".join(struct.pack("<H", s) for s in (65, 65, 65, 0, 313, 256, 116, 115))
     # The first byte picks the mode: 4 to 7 pairs once, 0 pairs repeated,

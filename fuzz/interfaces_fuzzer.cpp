@@ -1,0 +1,506 @@
+// Fuzz harness: every interface of the library, C++ and C, on the same bytes.
+//
+// The first four bytes choose how the interfaces are driven: the sizes of the
+// input and output pieces and the size told to a compressor, a limit on the
+// expanded output, where the condensed form is cut, and a budget of output
+// space for compressing. The rest is the payload, which is condensed through
+// every compressing interface and expanded, as a condensed stream, through
+// every expanding one; so is its condensed form, cut at the chosen point.
+// Properties:
+// - every compressing interface gives the bytes of compress(); with too
+//   little room a piecewise one gives a prefix of them and the one-shot call
+//   reports it; told a wrong size, C++ and C write the same start of a valid
+//   stream and fail alike;
+// - every expanding interface hands out the same bytes, counts exactly those
+//   (a call that fails writes nothing) and reports the same error, whatever
+//   the pieces; expand() reports the same error;
+// - with a limit the bytes are those without, cut at the limit, and the
+//   limit is reported only when the header or the stream exceeds it;
+// - a status value outside the list is named "unknown error".
+#include <condense/condense.h>
+
+#include <algorithm>
+#include <condense/condense.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using condense::Error;
+using condense::Exception;
+using condense::Progress;
+
+constexpr size_t BLOCK = 1 << 16;  // the output space of a piece "all at once"
+// The most room condense_expand is given; a stream announcing more is
+// refused before anything is written, as an Expander with that limit does.
+constexpr uint64_t MOST_ROOM = 1 << 20;
+
+// Piece sizes for one run of an interface; every run with the same choice
+// sees the same sequence.
+class PieceSizes {
+ public:
+  PieceSizes(unsigned choice, std::span<const uint8_t> seed) : choice_(choice % 8), seed_(seed) {}
+  // The size of the next piece when `left` bytes remain; 0 only when none do.
+  size_t next(size_t left) {
+    static constexpr size_t FIXED[] = {0, 1, 2, 3, 7, 61, 4096};
+    size_t size = 0;
+    if (choice_ < std::size(FIXED)) {
+      size = FIXED[choice_];
+    } else {
+      const unsigned byte = seed_.empty() ? 0 : seed_[(turn_ * 7 + 3) % seed_.size()];
+      size = 1 + (byte * 31u + turn_) % 300;
+    }
+    ++turn_;
+    return size == 0 ? left : std::min(size, left);
+  }
+
+ private:
+  unsigned choice_;
+  std::span<const uint8_t> seed_;
+  size_t turn_ = 0;
+};
+
+struct Choices {
+  unsigned input_pieces = 0;
+  unsigned output_pieces = 0;
+  unsigned told = 0;    // 0: the payload's size, 1: one byte fewer, 2: one more
+  unsigned limit = 0;   // see limit_for()
+  unsigned cut = 0;     // see cut_of()
+  unsigned budget = 0;  // see budget_for()
+};
+
+// How a run ended: the bytes handed out and counted, and the status.
+struct Outcome {
+  Bytes bytes;
+  condense_status status = CONDENSE_OK;
+  bool operator==(const Outcome&) const = default;
+};
+
+condense_status status_of(const Exception& e) {
+  return static_cast<condense_status>(e.error());
+}
+
+bool starts_with(const Bytes& whole, const Bytes& prefix) {
+  return whole.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
+// Room for one call's output, left uninitialised: only the bytes a call
+// reports as written are read.
+std::unique_ptr<uint8_t[]> output_space() {
+  return std::unique_ptr<uint8_t[]>(new uint8_t[BLOCK]);
+}
+
+// An empty span is handed to the C interface as a null pointer, which it
+// must accept.
+template <class T>
+T* or_null(T* pointer, size_t size) {
+  return size == 0 ? nullptr : pointer;
+}
+
+// --- Compressing ---------------------------------------------------------
+
+// condense::Compressor told `told` bytes, given `data` in pieces and at most
+// `budget` bytes of output space in all. Stops when done, when it throws, or
+// when a call with no room left moves nothing.
+Outcome compress_cxx(const Bytes& data, uint64_t told, PieceSizes input, PieceSizes output,
+                     size_t budget) {
+  condense::Compressor compressor(told);
+  Outcome outcome;
+  const auto space = output_space();
+  std::span<const uint8_t> rest(data);
+  try {
+    for (;;) {
+      const size_t room = output.next(std::min(BLOCK, budget - outcome.bytes.size()));
+      const std::span<uint8_t> out(space.get(), room);
+      const Progress progress = rest.empty()
+                                    ? compressor.finish(out)
+                                    : compressor.update(rest.first(input.next(rest.size())), out);
+      FUZZ_CHECK(progress.produced <= room);
+      rest = rest.subspan(progress.consumed);
+      outcome.bytes.insert(outcome.bytes.end(), space.get(), space.get() + progress.produced);
+      // Done early (told too few), the bytes beyond are still to be offered.
+      if (progress.done && rest.empty()) break;
+      if (progress.consumed == 0 && progress.produced == 0 && !progress.done) {
+        FUZZ_CHECK(room == 0);
+        break;
+      }
+    }
+  } catch (const Exception& e) {
+    outcome.status = status_of(e);
+  }
+  FUZZ_CHECK(compressor.bytes_out() == outcome.bytes.size());
+  FUZZ_CHECK(compressor.bytes_in() == data.size() - rest.size());
+  return outcome;
+}
+
+// The same through the C handle, counting what io advanced by.
+Outcome compress_c(const Bytes& data, uint64_t told, PieceSizes input, PieceSizes output,
+                   size_t budget) {
+  condense_compressor* stream = nullptr;
+  FUZZ_CHECK(condense_compressor_create(told, &stream) == CONDENSE_OK);
+  Outcome outcome;
+  const auto space = output_space();
+  size_t taken = 0;
+  for (;;) {
+    const size_t room = output.next(std::min(BLOCK, budget - outcome.bytes.size()));
+    const bool finishing = taken == data.size();
+    const size_t offer = finishing ? 0 : input.next(data.size() - taken);
+    condense_io io{or_null(data.data() + taken, offer), offer, or_null(space.get(), room), room};
+    const condense_io before = io;
+    int done = 1;
+    const condense_status status = finishing ? condense_compressor_finish(stream, &io, &done)
+                                             : condense_compressor_update(stream, &io, &done);
+    if (status != CONDENSE_OK) {
+      FUZZ_CHECK(std::memcmp(&io, &before, sizeof(io)) == 0);
+      FUZZ_CHECK(done == 0);
+      outcome.status = status;
+      break;
+    }
+    const size_t took = before.avail_in - io.avail_in;
+    const size_t gave = before.avail_out - io.avail_out;
+    FUZZ_CHECK(io.next_in == before.next_in + took && io.next_out == before.next_out + gave);
+    taken += took;
+    outcome.bytes.insert(outcome.bytes.end(), space.get(), space.get() + gave);
+    if (done && taken == data.size()) break;
+    if (took == 0 && gave == 0 && !done) {
+      FUZZ_CHECK(room == 0);
+      break;
+    }
+  }
+  condense_compressor_destroy(stream);
+  return outcome;
+}
+
+// A file the C interface can read: the bytes themselves, through fmemopen.
+std::FILE* file_reading(const Bytes& bytes) {
+  static uint8_t nothing = 0;
+  void* buffer = bytes.empty() ? &nothing : const_cast<uint8_t*>(bytes.data());
+  std::FILE* file = fmemopen(buffer, bytes.size(), "rb");
+  FUZZ_CHECK(file != nullptr);
+  return file;
+}
+
+// A file the C interface can write, collected in memory.
+class MemoryFile {
+ public:
+  MemoryFile() : file_(open_memstream(&buffer_, &size_)) { FUZZ_CHECK(file_ != nullptr); }
+  ~MemoryFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(buffer_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  std::FILE* get() { return file_; }
+  // Closes the file and returns what was written to it.
+  Bytes contents() {
+    std::fclose(file_);
+    file_ = nullptr;
+    return Bytes(buffer_, buffer_ + size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+Outcome compress_file_outcome(const Bytes& data) {
+  std::FILE* in = file_reading(data);
+  MemoryFile out;
+  Outcome outcome;
+  outcome.status = condense_compress_file(in, out.get());
+  std::fclose(in);
+  outcome.bytes = out.contents();
+  return outcome;
+}
+
+Outcome compress_stream_outcome(const Bytes& data) {
+  std::stringstream in(std::string(data.begin(), data.end()));
+  std::stringstream out;
+  Outcome outcome;
+  try {
+    const uint64_t written = condense::compress_stream(in, out);
+    FUZZ_CHECK(written == out.str().size());
+  } catch (const Exception& e) {
+    outcome.status = status_of(e);
+  }
+  const std::string written = out.str();
+  outcome.bytes.assign(written.begin(), written.end());
+  return outcome;
+}
+
+// condense_compress with `capacity` bytes of room: all of the stream or an
+// error with nothing counted.
+Outcome compress_one_shot(const Bytes& data, size_t capacity) {
+  const std::unique_ptr<uint8_t[]> room(new uint8_t[std::max<size_t>(capacity, 1)]);
+  size_t out_size = 1;
+  Outcome outcome;
+  outcome.status = condense_compress(or_null(data.data(), data.size()), data.size(),
+                                     or_null(room.get(), capacity), capacity, &out_size);
+  FUZZ_CHECK(out_size <= capacity);
+  outcome.bytes.assign(room.get(), room.get() + out_size);
+  return outcome;
+}
+
+size_t budget_for(unsigned choice, size_t full_size) {
+  if (choice < 128) return SIZE_MAX;
+  return full_size * (choice - 128) / 128;
+}
+
+// Returns the condensed payload.
+Bytes check_compressing(const Bytes& payload, const Choices& choices,
+                        std::span<const uint8_t> seed) {
+  const Bytes full = condense::compress(payload);
+  FUZZ_CHECK(full.size() <= condense_compress_bound(payload.size()));
+  const auto in = [&] { return PieceSizes(choices.input_pieces, seed); };
+  const auto out = [&] { return PieceSizes(choices.output_pieces, seed); };
+  const Outcome complete{full, CONDENSE_OK};
+
+  FUZZ_CHECK(compress_cxx(payload, payload.size(), in(), out(), SIZE_MAX) == complete);
+  FUZZ_CHECK(compress_c(payload, payload.size(), in(), out(), SIZE_MAX) == complete);
+  FUZZ_CHECK(compress_stream_outcome(payload) == complete);
+  FUZZ_CHECK(compress_file_outcome(payload) == complete);
+  FUZZ_CHECK(compress_one_shot(payload, condense_compress_bound(payload.size())) == complete);
+  FUZZ_CHECK(compress_one_shot(payload, full.size()) == complete);
+
+  // Too little room: a prefix in pieces, nothing counted in one shot.
+  const size_t budget = budget_for(choices.budget, full.size());
+  if (budget < full.size()) {
+    const Outcome cut{Bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(budget)),
+                      CONDENSE_OK};
+    FUZZ_CHECK(compress_cxx(payload, payload.size(), in(), out(), budget) == cut);
+    FUZZ_CHECK(compress_c(payload, payload.size(), in(), out(), budget) == cut);
+    const Outcome refused{{}, CONDENSE_OUTPUT_TOO_SMALL};
+    FUZZ_CHECK(compress_one_shot(payload, budget) == refused);
+  }
+
+  // Told one byte fewer or more than it is given.
+  if (choices.told == 0 || (choices.told == 1 && payload.empty())) return full;
+  Bytes told_input = payload;
+  if (choices.told == 1) {
+    told_input.pop_back();
+  } else {
+    told_input.push_back(0);
+  }
+  const Outcome told_cxx = compress_cxx(payload, told_input.size(), in(), out(), SIZE_MAX);
+  FUZZ_CHECK(told_cxx.status == CONDENSE_SIZE_MISMATCH);
+  FUZZ_CHECK(compress_c(payload, told_input.size(), in(), out(), SIZE_MAX) == told_cxx);
+  FUZZ_CHECK(starts_with(condense::compress(told_input), told_cxx.bytes));
+  return full;
+}
+
+// --- Expanding -----------------------------------------------------------
+
+Outcome expand_cxx(const Bytes& file, PieceSizes input, PieceSizes output,
+                   std::optional<uint64_t> limit) {
+  condense::Expander expander(limit);
+  Outcome outcome;
+  const auto space = output_space();
+  std::span<const uint8_t> rest(file);
+  try {
+    for (;;) {
+      const size_t room = output.next(BLOCK);
+      const std::span<uint8_t> out(space.get(), room);
+      const Progress progress = rest.empty()
+                                    ? expander.finish(out)
+                                    : expander.update(rest.first(input.next(rest.size())), out);
+      FUZZ_CHECK(progress.produced <= room);
+      rest = rest.subspan(progress.consumed);
+      outcome.bytes.insert(outcome.bytes.end(), space.get(), space.get() + progress.produced);
+      if (progress.done) break;
+      FUZZ_CHECK(progress.consumed != 0 || progress.produced != 0);
+    }
+  } catch (const Exception& e) {
+    outcome.status = status_of(e);
+  }
+  FUZZ_CHECK(expander.bytes_out() == outcome.bytes.size());
+  return outcome;
+}
+
+Outcome expand_c(const Bytes& file, PieceSizes input, PieceSizes output,
+                 std::optional<uint64_t> limit) {
+  condense_expander* stream = nullptr;
+  FUZZ_CHECK(condense_expander_create(limit.value_or(CONDENSE_NO_LIMIT), &stream) == CONDENSE_OK);
+  Outcome outcome;
+  const auto space = output_space();
+  size_t taken = 0;
+  for (;;) {
+    const size_t room = output.next(BLOCK);
+    const bool finishing = taken == file.size();
+    const size_t offer = finishing ? 0 : input.next(file.size() - taken);
+    condense_io io{or_null(file.data() + taken, offer), offer, or_null(space.get(), room), room};
+    const condense_io before = io;
+    int done = 1;
+    const condense_status status = finishing ? condense_expander_finish(stream, &io, &done)
+                                             : condense_expander_update(stream, &io, &done);
+    if (status != CONDENSE_OK) {
+      // A failing call writes nothing, and the handle stays failed.
+      FUZZ_CHECK(std::memcmp(&io, &before, sizeof(io)) == 0);
+      FUZZ_CHECK(done == 0);
+      FUZZ_CHECK(condense_expander_finish(stream, &io, nullptr) == status);
+      outcome.status = status;
+      break;
+    }
+    const size_t took = before.avail_in - io.avail_in;
+    const size_t gave = before.avail_out - io.avail_out;
+    FUZZ_CHECK(io.next_in == before.next_in + took && io.next_out == before.next_out + gave);
+    taken += took;
+    outcome.bytes.insert(outcome.bytes.end(), space.get(), space.get() + gave);
+    if (done) break;
+    FUZZ_CHECK(took != 0 || gave != 0);
+  }
+  condense_expander_destroy(stream);
+  return outcome;
+}
+
+Outcome expand_stream_outcome(const Bytes& file, std::optional<uint64_t> limit) {
+  std::stringstream in(std::string(file.begin(), file.end()));
+  std::stringstream out;
+  Outcome outcome;
+  try {
+    const uint64_t written = condense::expand_stream(in, out, limit);
+    FUZZ_CHECK(written == out.str().size());
+  } catch (const Exception& e) {
+    outcome.status = status_of(e);
+  }
+  const std::string written = out.str();
+  outcome.bytes.assign(written.begin(), written.end());
+  return outcome;
+}
+
+Outcome expand_file_outcome(const Bytes& file, std::optional<uint64_t> limit) {
+  std::FILE* in = file_reading(file);
+  MemoryFile out;
+  Outcome outcome;
+  outcome.status = condense_expand_file(in, out.get(), limit.value_or(CONDENSE_NO_LIMIT));
+  std::fclose(in);
+  outcome.bytes = out.contents();
+  return outcome;
+}
+
+// condense_expand into exactly `capacity` bytes of room.
+Outcome expand_one_shot(const Bytes& file, size_t capacity) {
+  const std::unique_ptr<uint8_t[]> room(new uint8_t[std::max<size_t>(capacity, 1)]);
+  size_t out_size = 1;
+  Outcome outcome;
+  outcome.status = condense_expand(or_null(file.data(), file.size()), file.size(),
+                                   or_null(room.get(), capacity), capacity, &out_size);
+  FUZZ_CHECK(out_size <= capacity);
+  outcome.bytes.assign(room.get(), room.get() + out_size);
+  return outcome;
+}
+
+uint64_t header_count(const Bytes& file) {
+  uint64_t count = 0;
+  if (condense_expanded_size(or_null(file.data(), file.size()), file.size(), &count) !=
+      CONDENSE_OK) {
+    FUZZ_CHECK(file.size() < condense::header_size);
+    return 0;
+  }
+  return count;
+}
+
+// No limit, one near the header count (where a damaged stream that runs
+// past its count meets it), or a small one.
+std::optional<uint64_t> limit_for(unsigned choice, uint64_t count) {
+  if (choice < 96) return std::nullopt;
+  if (choice < 224) return count + (choice & 63) >= 4 ? count + (choice & 63) - 4 : 0;
+  return uint64_t{choice - 224} * 5;
+}
+
+void check_expanding(const Bytes& file, const Choices& choices, std::span<const uint8_t> seed) {
+  const auto whole = [&] { return PieceSizes(0, seed); };
+  const auto in = [&] { return PieceSizes(choices.input_pieces, seed); };
+  const auto out = [&] { return PieceSizes(choices.output_pieces, seed); };
+  const uint64_t count = header_count(file);
+
+  const Outcome unlimited = expand_cxx(file, whole(), whole(), std::nullopt);
+  FUZZ_CHECK(unlimited.status == CONDENSE_OK || unlimited.status == CONDENSE_TRUNCATED_INPUT);
+  FUZZ_CHECK(unlimited.bytes.size() <= count + 59);
+  if (unlimited.status == CONDENSE_OK) FUZZ_CHECK(unlimited.bytes.size() >= count);
+
+  const std::optional<uint64_t> limit = limit_for(choices.limit, count);
+  const auto limited = [&](std::optional<uint64_t> bound) {
+    if (!bound || file.size() < condense::header_size) return unlimited;
+    if (count > *bound) return Outcome{{}, CONDENSE_OUTPUT_LIMIT_EXCEEDED};
+    if (unlimited.bytes.size() <= *bound) return unlimited;
+    return Outcome{
+        Bytes(unlimited.bytes.begin(), unlimited.bytes.begin() + static_cast<ptrdiff_t>(*bound)),
+        CONDENSE_OUTPUT_LIMIT_EXCEEDED};
+  };
+  const Outcome expected = limited(limit);
+  FUZZ_CHECK(expand_cxx(file, whole(), whole(), limit) == expected);
+  FUZZ_CHECK(expand_cxx(file, in(), out(), limit) == expected);
+  FUZZ_CHECK(expand_c(file, in(), out(), limit) == expected);
+  FUZZ_CHECK(expand_stream_outcome(file, limit) == expected);
+  FUZZ_CHECK(expand_file_outcome(file, limit) == expected);
+  try {
+    const Bytes expanded = condense::expand(file, limit);
+    FUZZ_CHECK(expected.status == CONDENSE_OK && expanded == expected.bytes);
+  } catch (const Exception& e) {
+    FUZZ_CHECK(status_of(e) == expected.status);
+  }
+
+  // condense_expand has room where the others have a limit, and running out
+  // of it is CONDENSE_OUTPUT_TOO_SMALL.
+  const uint64_t capacity = std::min(limit.value_or(count + 59), MOST_ROOM);
+  Outcome in_room = limited(capacity);
+  if (in_room.status == CONDENSE_OUTPUT_LIMIT_EXCEEDED) in_room.status = CONDENSE_OUTPUT_TOO_SMALL;
+  FUZZ_CHECK(expand_one_shot(file, static_cast<size_t>(capacity)) == in_room);
+}
+
+// The condensed payload, cut short by a few bytes or to a share of its size.
+Bytes cut_of(const Bytes& file, unsigned choice) {
+  const size_t keep = choice < 128 ? file.size() - std::min<size_t>(choice % 8, file.size())
+                                   : file.size() * (choice - 128) / 128;
+  return Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(keep));
+}
+
+void check_status_names(std::span<const uint8_t> payload) {
+  if (payload.size() < 4) return;
+  int32_t code = 0;
+  std::memcpy(&code, payload.data(), sizeof(code));
+  const std::string name = condense_status_name(static_cast<condense_status>(code));
+  if (code == CONDENSE_OK) {
+    FUZZ_CHECK(name == "ok");
+  } else if (code >= CONDENSE_TRUNCATED_INPUT && code <= CONDENSE_OUT_OF_MEMORY) {
+    FUZZ_CHECK(name == condense::error_name(static_cast<Error>(code)));
+  } else {
+    FUZZ_CHECK(name == "unknown error");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint8_t choice[4] = {};
+  std::copy(data, data + std::min<size_t>(size, 4), choice);
+  const std::span<const uint8_t> payload =
+      size > 4 ? std::span<const uint8_t>(data + 4, size - 4) : std::span<const uint8_t>();
+  Choices choices;
+  choices.input_pieces = choice[0] & 7;
+  choices.output_pieces = (choice[0] >> 3) & 7;
+  choices.told = choice[0] >> 6;
+  choices.limit = choice[1];
+  choices.cut = choice[2];
+  choices.budget = choice[3];
+
+  const Bytes bytes(payload.begin(), payload.end());
+  check_status_names(payload);
+  const Bytes condensed = check_compressing(bytes, choices, payload);
+  check_expanding(bytes, choices, payload);
+  check_expanding(cut_of(condensed, choices.cut), choices, payload);
+  return 0;
+}
