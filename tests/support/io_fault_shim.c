@@ -15,12 +15,16 @@
  *                                    fails with EIO
  *   CONDENSE_FAULT_CLOSE_FAIL=1      closing the output closes it, then
  *                                    reports EIO
+ *   CONDENSE_FAULT_RAISE_AT=N        once the input has delivered N bytes,
+ *   CONDENSE_FAULT_RAISE_SIGNAL=S    the read that got there raises signal
+ *                                    S in the tool, once, before returning
  * It is kept free of sanitizer instrumentation so that it can be preloaded
  * into an instrumented tool. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +36,7 @@ static int output_fd = -1;
 static long long input_bytes = 0;
 static long long output_bytes = 0;
 static int input_resized = 0;
+static int signal_raised = 0;
 
 /* The value of a numeric setting, or -1 when it is not set. */
 static long long setting(const char* name) {
@@ -115,6 +120,13 @@ ssize_t read(int fd, void* buffer, size_t count) {
   if (!limit_transfer("CONDENSE_FAULT_READ_FAIL_AT", input_bytes, &count, EIO)) return -1;
   const ssize_t got = real(fd, buffer, count);
   if (got > 0) input_bytes += got;
+  const long long raise_at = setting("CONDENSE_FAULT_RAISE_AT");
+  if (raise_at >= 0 && input_bytes >= raise_at && !signal_raised) {
+    signal_raised = 1;
+    const int saved_errno = errno;
+    raise((int)setting("CONDENSE_FAULT_RAISE_SIGNAL"));
+    errno = saved_errno;
+  }
   return got;
 }
 

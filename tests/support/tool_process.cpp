@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -21,6 +22,7 @@ namespace {
 std::vector<std::string> environment_for(const ToolProcess& process) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  entries.insert(entries.end(), process.extra_environment.begin(), process.extra_environment.end());
   if (!process.faults) return entries;
   const Faults& faults = *process.faults;
   const auto number = [&](const char* name, const std::optional<uint64_t>& value) {
@@ -39,11 +41,63 @@ std::vector<std::string> environment_for(const ToolProcess& process) {
   number("CONDENSE_FAULT_WRITE_FAIL_AT", faults.write_fail_at);
   if (faults.fail_positioned_write) entries.emplace_back("CONDENSE_FAULT_PWRITE_FAIL=1");
   if (faults.fail_close) entries.emplace_back("CONDENSE_FAULT_CLOSE_FAIL=1");
+  number("CONDENSE_FAULT_RAISE_AT", faults.raise_at);
+  if (faults.raise_at) {
+    entries.push_back("CONDENSE_FAULT_RAISE_SIGNAL=" + std::to_string(faults.raise_signal));
+  }
   return entries;
 }
 
 void make_pipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+// In the child: puts `path`, opened for writing, on descriptor `fd`.
+void redirect_to_file(const std::string& path, int fd) {
+  const int opened = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (opened < 0) ::_exit(126);
+  ::dup2(opened, fd);
+  if (opened != fd) ::close(opened);
+}
+
+// In the child, between fork and exec: the descriptors and signal
+// dispositions the tool starts with.
+void set_up_child(const ToolProcess& process, int stdin_read, int console_write, int stderr_write,
+                  int fd3_write) {
+  ::signal(SIGPIPE, SIG_DFL);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal_number, SIG_DFL);
+  for (const int signal_number : process.ignored_signals) ::signal(signal_number, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int in = process.stdin_fd;
+  if (process.stdin_data) in = stdin_read;
+  if (in < 0) in = ::open("/dev/null", O_RDONLY);
+  ::dup2(in, STDIN_FILENO);
+  if (process.stdout_path) {
+    redirect_to_file(*process.stdout_path, STDOUT_FILENO);
+  } else {
+    ::dup2(console_write, STDOUT_FILENO);
+  }
+  if (process.stderr_to_stdout) {
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+  } else if (process.stderr_path) {
+    redirect_to_file(*process.stderr_path, STDERR_FILENO);
+  } else if (process.collect_stderr) {
+    ::dup2(stderr_write, STDERR_FILENO);
+  }
+  if (process.collect_fd3) {
+    // dup2 onto itself would keep the close-on-exec flag.
+    if (fd3_write == 3) {
+      ::fcntl(3, F_SETFD, 0);
+    } else {
+      ::dup2(fd3_write, 3);
+    }
+  } else {
+    ::close(3);
+  }
+  for (const int fd : process.closed_descriptors) ::close(fd);
 }
 
 }  // namespace
@@ -56,9 +110,11 @@ ToolOutcome run_tool_process(const ToolProcess& process) {
   // A tool that exits before taking all of its input must not end the test.
   ::signal(SIGPIPE, SIG_IGN);
   int console_pipe[2];
+  int stderr_pipe[2] = {-1, -1};
   int fd3_pipe[2] = {-1, -1};
   int stdin_pipe[2] = {-1, -1};
   make_pipe(console_pipe);
+  if (process.collect_stderr) make_pipe(stderr_pipe);
   if (process.collect_fd3) make_pipe(fd3_pipe);
   if (process.stdin_data) make_pipe(stdin_pipe);
 
@@ -75,40 +131,38 @@ ToolOutcome run_tool_process(const ToolProcess& process) {
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    ::signal(SIGPIPE, SIG_DFL);
-    int in = process.stdin_fd;
-    if (process.stdin_data) in = stdin_pipe[0];
-    if (in < 0) in = ::open("/dev/null", O_RDONLY);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(console_pipe[1], STDOUT_FILENO);
-    if (process.collect_fd3) {
-      // dup2 onto itself would keep the close-on-exec flag.
-      if (fd3_pipe[1] == 3) {
-        ::fcntl(3, F_SETFD, 0);
-      } else {
-        ::dup2(fd3_pipe[1], 3);
-      }
-    } else {
-      ::close(3);
-    }
+    set_up_child(process, stdin_pipe[0], console_pipe[1], stderr_pipe[1], fd3_pipe[1]);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(console_pipe[1]);
+  if (process.console_reader_gone) {
+    ::close(console_pipe[0]);
+    console_pipe[0] = -1;
+  }
+  if (process.collect_stderr) ::close(stderr_pipe[1]);
   if (process.collect_fd3) ::close(fd3_pipe[1]);
   if (process.stdin_data) {
     ::close(stdin_pipe[0]);
     ::fcntl(stdin_pipe[1], F_SETFL, O_NONBLOCK);
   }
+  if (process.on_start) process.on_start(child);
 
   ToolOutcome outcome;
+  // The pipes read until the tool closes them, and where their bytes go.
+  struct Collector {
+    int fd;
+    std::string* text;
+  };
+  std::vector<Collector> collectors;
+  if (console_pipe[0] >= 0) collectors.push_back({console_pipe[0], &outcome.console});
+  if (process.collect_stderr) collectors.push_back({stderr_pipe[0], &outcome.errors});
+  if (process.collect_fd3) collectors.push_back({fd3_pipe[0], &outcome.fd3});
   size_t stdin_sent = 0;
-  int readers = process.collect_fd3 ? 2 : 1;
-  while (readers > 0) {
-    pollfd fds[3];
+  while (!collectors.empty()) {
+    pollfd fds[4];
     nfds_t count = 0;
-    if (console_pipe[0] >= 0) fds[count++] = {console_pipe[0], POLLIN, 0};
-    if (fd3_pipe[0] >= 0) fds[count++] = {fd3_pipe[0], POLLIN, 0};
+    for (const Collector& collector : collectors) fds[count++] = {collector.fd, POLLIN, 0};
     if (stdin_pipe[1] >= 0) fds[count++] = {stdin_pipe[1], POLLOUT, 0};
     if (::poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
@@ -129,29 +183,29 @@ ToolOutcome run_tool_process(const ToolProcess& process) {
         }
         continue;
       }
+      const auto collector = std::find_if(collectors.begin(), collectors.end(),
+                                          [&](const Collector& c) { return c.fd == fds[i].fd; });
       uint8_t buffer[1 << 16];
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof(buffer));
       if (got > 0) {
-        if (fds[i].fd == console_pipe[0]) {
-          outcome.console.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
-        } else if (process.fd3_sink) {
-          process.fd3_sink(buffer, static_cast<size_t>(got));
+        const size_t size = static_cast<size_t>(got);
+        if (collector->text == &outcome.fd3 && process.fd3_sink) {
+          process.fd3_sink(buffer, size);
         } else {
-          outcome.fd3.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
+          collector->text->append(reinterpret_cast<const char*>(buffer), size);
         }
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
-      int& fd = fds[i].fd == console_pipe[0] ? console_pipe[0] : fd3_pipe[0];
-      ::close(fd);
-      fd = -1;
-      --readers;
+      ::close(collector->fd);
+      collectors.erase(collector);
     }
   }
   if (stdin_pipe[1] >= 0) ::close(stdin_pipe[1]);
   int wait_status = 0;
   ::waitpid(child, &wait_status, 0);
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   return outcome;
 }
 

@@ -1,7 +1,8 @@
 // The console tool run as a process with more control than run_tool: extra
 // environment (the I/O fault shim), standard input fed from memory or from a
-// descriptor, and a pipe on descriptor 3 whose bytes are collected, so that
-// "/dev/fd/3" names an output that cannot seek.
+// descriptor, a pipe on descriptor 3 whose bytes are collected, so that
+// "/dev/fd/3" names an output that cannot seek, standard output and error
+// collected, sent to files or closed, and signals ignored or sent.
 #pragma once
 
 #include <sys/types.h>
@@ -25,22 +26,49 @@ struct Faults {
   std::optional<uint64_t> write_fail_at;
   bool fail_positioned_write = false;
   bool fail_close = false;
+  // Once the input has delivered this many bytes, the read raises
+  // `raise_signal` in the tool.
+  std::optional<uint64_t> raise_at;
+  int raise_signal = 0;
 };
 
 struct ToolProcess {
-  std::vector<std::string> args;          // not including the program path
-  std::optional<Faults> faults;           // preloads the shim when set
+  std::vector<std::string> args;  // not including the program path
+  std::optional<Faults> faults;   // preloads the shim when set
+  // Added after the test's own environment (and before the shim's entries).
+  std::vector<std::string> extra_environment;
   std::optional<std::string> stdin_data;  // fed through a pipe
   int stdin_fd = -1;                      // else this descriptor, else /dev/null
   bool collect_fd3 = false;               // descriptor 3 is a pipe, collected
   // When set, descriptor 3's bytes go here as they arrive instead of into
   // ToolOutcome::fd3 (for outputs too large to hold).
   std::function<void(const uint8_t*, size_t)> fd3_sink;
+
+  // Standard output is this file, created or truncated, instead of the pipe
+  // collected into ToolOutcome::console.
+  std::optional<std::string> stdout_path;
+  // The pipe of standard output has no reader from the start.
+  bool console_reader_gone = false;
+  // Standard error: collected into ToolOutcome::errors, a file, or the same
+  // as standard output (as "2>&1" makes it); else the test's own.
+  bool collect_stderr = false;
+  std::optional<std::string> stderr_path;
+  bool stderr_to_stdout = false;
+  // Of descriptors 0, 1 and 2, those closed when the tool starts.
+  std::vector<int> closed_descriptors;
+  // Signals the tool starts with ignored; SIGINT, SIGTERM and SIGHUP start
+  // with their default action otherwise.
+  std::vector<int> ignored_signals;
+  // Called with the tool's process id once it has been started, before its
+  // output is collected (for a test that acts on the running tool).
+  std::function<void(pid_t)> on_start;
 };
 
 struct ToolOutcome {
   int status = -1;      // exit status, or -1 when the tool did not exit normally
+  int signal = 0;       // the signal that ended the tool, or 0
   std::string console;  // everything written to standard output
+  std::string errors;   // everything written to standard error, when collected
   std::string fd3;      // everything written to descriptor 3
 };
 
