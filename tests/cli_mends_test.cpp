@@ -177,7 +177,8 @@ TEST(ToolMends, PipeInputCondensesIntoASeekableOutput) {
 
 // Mend 3, the refusal. A pipe into an output that cannot seek (a pipe, here
 // standard output itself or descriptor 3) is refused before any byte is read:
-// everything the pipe held is still in it afterwards.
+// everything the pipe held is still in it afterwards. When the output is
+// standard output, the message goes to standard error.
 TEST(ToolMends, PipeIntoPipeIsRefusedBeforeReading) {
   const std::string message =
       "\nInput size is unknown and output cannot seek: condense a pipe only into a file\n";
@@ -192,9 +193,10 @@ TEST(ToolMends, PipeIntoPipeIsRefusedBeforeReading) {
     process.args = {"S", "/dev/stdin", output};
     process.stdin_fd = fds[0];
     process.collect_fd3 = true;
+    process.collect_stderr = true;
     const ToolOutcome run = run_tool_process(process);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.console, message);
+    EXPECT_EQ(std::string(output) == "/dev/stdout" ? run.errors : run.console, message);
     EXPECT_EQ(run.fd3, "");
     char left[64];
     EXPECT_EQ(::read(fds[0], left, sizeof(left)), static_cast<ssize_t>(data.size()));
@@ -291,10 +293,11 @@ TEST(ToolMends, FailedHeaderCompletionIsReported) {
   const ToolOutcome run = run_tool_process(process);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.console, "Condensing\n.....\nUnable to write\n");
-  // The coded stream is all there; the header still says 0.
+  // The coded stream is all there; the header still holds the placeholder
+  // count, so the file reads as truncated.
   const Bytes file = condense_bytes(data);
   Bytes expected = file;
-  std::fill(expected.begin(), expected.begin() + 4, 0);
+  std::fill(expected.begin(), expected.begin() + 4, 0xFF);
   EXPECT_EQ(read_file(dir / "out"), expected);
 }
 

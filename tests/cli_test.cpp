@@ -194,9 +194,9 @@ TEST(ToolRuns, EmptyInputAndZeroHeader) {
   }
 }
 
-// The header that cannot be read: files of 0 to 3 bytes, a directory, and a
-// read that fails at once. The output is created (or truncated) and stays
-// empty.
+// The header that cannot be read: files of 0 to 3 bytes and a read that
+// fails at once. The output is created (or truncated) and stays empty. A
+// directory is refused before the output is opened.
 TEST(ToolFailures, HeaderThatCannotBeRead) {
   TempDir dir;
   fs::create_directory(dir / "a_directory");
@@ -220,14 +220,17 @@ TEST(ToolFailures, HeaderThatCannotBeRead) {
     process.args = {"U", input, (dir / "out").string()};
     process.faults = faults;
     const ToolOutcome run = run_tool_process(process);
+    const bool refused = input == (dir / "a_directory").string();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.console, "Expanding\n\nUnable to read\n");
-    EXPECT_EQ(read_file(dir / "out"), Bytes{});
+    EXPECT_EQ(run.console, refused ? "\nInput is a directory\n" : "Expanding\n\nUnable to read\n");
+    EXPECT_EQ(read_file(dir / "out"), refused ? KEEP : Bytes{});
   }
 }
 
 // The header that cannot be written: an output that takes nothing, and one
-// that takes 2 of the 4 bytes, which stay. Reported before any progress.
+// that takes 2 of the 4 bytes, which stay. Reported before any progress. An
+// input that reports 0 bytes gets the placeholder count of a file whose
+// count is not yet known.
 TEST(ToolFailures, HeaderThatCannotBeWritten) {
   for (const size_t size : {0u, 3000u}) {
     SCOPED_TRACE(size);
@@ -245,7 +248,7 @@ TEST(ToolFailures, HeaderThatCannotBeWritten) {
         run_tool_with_faults({"S", faults.input_path, faults.output_path}, faults);
     EXPECT_EQ(partial.status, 1);
     EXPECT_EQ(partial.console, "Condensing\n\nUnable to write\n");
-    const Bytes header = condense_bytes(sample_text(size));
+    const Bytes header = size == 0 ? Bytes(4, 0xFF) : condense_bytes(sample_text(size));
     EXPECT_EQ(read_file(dir / "out"), Bytes(header.begin(), header.begin() + 2));
   }
 }

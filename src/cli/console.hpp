@@ -1,12 +1,22 @@
-// Console: everything the tool prints goes to standard output through here.
+// Console: everything the tool prints goes through here, to standard output,
+// or to standard error when standard output is where the data go.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace condense::cli {
 
 class Console {
  public:
+  // Keeps console text out of the data: when `data` (the output file) is
+  // standard output, the text goes to standard error instead, and nowhere when
+  // standard error is that file too. A device such as /dev/null or a terminal
+  // is not a file that text could corrupt, so it changes nothing.
+  void keep_off(const struct stat& data);
+
   void print(const char* text);
   // Prints the progress dots that became due since the last call.
   void show_dots(uint64_t dots_due);
@@ -16,6 +26,14 @@ class Console {
   void print_failure(const char* message);
 
  private:
+  // Writes straight to the descriptor. The first write that fails is reported
+  // once on standard error (unless that is the console itself, or the data),
+  // and no console text is written after it: the work goes on regardless.
+  void put(const char* text, size_t size);
+
+  int fd_ = 1;  // standard output; -1 for nowhere
+  bool report_failure_ = true;
+  bool failed_ = false;
   uint64_t dots_shown_ = 0;
 };
 

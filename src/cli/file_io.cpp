@@ -1,6 +1,7 @@
 // Whole-block reads and writes on file descriptors.
 #include "cli/file_io.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,21 @@ bool write_block_at(int fd, const uint8_t* data, size_t size, off_t offset) {
 
 bool is_seekable(int fd) {
   return ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+bool open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and every lower one is open.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) return false;
+  }
+  return true;
+}
+
+bool descriptor_is(int fd, const struct stat& info) {
+  struct stat open_file;
+  return ::fstat(fd, &open_file) == 0 && same_file(open_file, info);
 }
 
 }  // namespace condense::cli

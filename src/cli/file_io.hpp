@@ -1,6 +1,7 @@
 // Whole-block reads and writes on file descriptors, retried on interruption.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -26,5 +27,18 @@ bool write_block_at(int fd, const uint8_t* data, size_t size, off_t offset);
 // True when the descriptor can be repositioned (a regular file or a block
 // device, not a pipe, socket or terminal).
 bool is_seekable(int fd);
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, in that
+// order, so that no file opened later takes the place of standard input,
+// output or error. False when one cannot be opened.
+bool open_standard_descriptors();
+
+// True when `a` and `b` describe the same file (the same device and inode).
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when descriptor `fd` is open on the file that `info` describes.
+bool descriptor_is(int fd, const struct stat& info);
 
 }  // namespace condense::cli

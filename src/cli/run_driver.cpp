@@ -1,11 +1,13 @@
 // The run driver: argument checks, file checks, the pass, and the exit status.
 //
 // Every failure ends the same way: the output written so far stays, the
-// message goes to standard output as "\n<message>\n", and the status is 1.
+// message goes to the console as "\n<message>\n", and the status is 1.
 // A refused command line or an input that cannot be opened prints nothing.
+// An interrupting signal instead removes the output (see interrupt_cleanup).
 #include "cli/run_driver.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "cli/console.hpp"
 #include "cli/file_io.hpp"
+#include "cli/interrupt_cleanup.hpp"
 #include "compress/compress_pass.hpp"
 #include "expand/expand_pass.hpp"
 #include "format/header.hpp"
@@ -79,17 +82,24 @@ bool write_output(int fd, uint8_t*& out) {
 }
 
 // Condenses `input` into `output`. `told_size` is the input's length found
-// before reading, or empty when it cannot be known in advance (a pipe); the
-// header is then completed once the count is known, which needs a seekable
-// output.
+// before reading, or empty when it cannot be known in advance (a pipe). The
+// input is read to its end whatever it told, and the header completed once
+// the count is known, which needs a seekable output.
 const char* condense_file(int input, int output, std::optional<uint64_t> told_size,
                           Console& console) {
+  // A length of 0 may be false (files under /proc report it and hold data),
+  // so only a length above 0 is taken as the count. Until the count is known,
+  // a seekable output gets the largest count instead, so that a file left
+  // unfinished by a failure or a kill reads as truncated, not as complete.
+  const bool count_known = told_size.value_or(0) != 0;
+  const uint32_t first_count = count_known || !is_seekable(output)
+                                   ? static_cast<uint32_t>(told_size.value_or(0))
+                                   : static_cast<uint32_t>(format::MAX_UNCOMPRESSED_SIZE);
   // The header goes out on its own, before anything is read, so that an output
   // that takes nothing is reported before any progress is shown.
   uint8_t header[format::HEADER_SIZE];
-  format::store_header(static_cast<uint32_t>(told_size.value_or(0)), header);
+  format::store_header(first_count, header);
   if (!write_block(output, header, sizeof(header))) return UNABLE_TO_WRITE;
-  if (told_size == 0u) return nullptr;
   if (told_size && ::lseek(input, 0, SEEK_SET) < 0) return UNABLE_TO_READ;
 
   compress::CompressPass& pass = storage.compressor;
@@ -110,7 +120,7 @@ const char* condense_file(int input, int output, std::optional<uint64_t> told_si
   }
 
   // The header must hold the number of bytes actually coded.
-  if (pass.bytes_in() != told_size) {
+  if (pass.bytes_in() != first_count) {
     if (!is_seekable(output)) return CHANGED_SIZE;
     format::store_header(static_cast<uint32_t>(pass.bytes_in()), header);
     if (!write_block_at(output, header, sizeof(header), 0)) return UNABLE_TO_WRITE;
@@ -128,16 +138,18 @@ const char* expand_file(int input, int output, Console& console) {
   uint8_t* out = storage.output;
   uint8_t* const out_end = storage.output + BLOCK_SIZE;
   using Status = expand::ExpandPass::Status;
+  // After a failed read the input is taken to end there: the pass decodes
+  // every item the bytes read so far hold, exactly as from a file cut at
+  // that point, and all of it is written before the failure is reported.
+  bool read_failed = false;
   for (;;) {
-    if (!blocks.refill(in, in_end)) {
-      // What was decoded before the failure is a correct prefix: keep it.
-      return write_output(output, out) ? UNABLE_TO_READ : UNABLE_TO_WRITE;
-    }
-    const Status status = pass.run(in, in_end, out, out_end, blocks.ended());
+    if (!read_failed && !blocks.refill(in, in_end)) read_failed = true;
+    const Status status = pass.run(in, in_end, out, out_end, read_failed || blocks.ended());
     console.show_dots(pass.dots());
     if (status == Status::need_input) continue;
     if (status == Status::short_header) return UNABLE_TO_READ;
     if (!write_output(output, out)) return UNABLE_TO_WRITE;
+    if (read_failed && status != Status::need_output) return UNABLE_TO_READ;
     if (status == Status::truncated) return TRUNCATED;
     if (status == Status::done) break;
   }
@@ -145,12 +157,19 @@ const char* expand_file(int input, int output, Console& console) {
   return nullptr;
 }
 
+// Refuses, in both modes and before the output is touched, a directory and a
+// terminal or other character device: neither is a file to condense or to
+// expand, and reading one may wait for ever or never end.
+const char* check_input_kind(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return IS_DIRECTORY;
+  if (S_ISCHR(info.st_mode)) return IS_DEVICE;
+  return nullptr;
+}
+
 // Decides, before the output is touched, whether the input can be condensed:
 // sets `told_size` to its length, or leaves it empty for a pipe.
 const char* check_condense_input(int input, const struct stat& info,
                                  std::optional<uint64_t>& told_size) {
-  if (S_ISDIR(info.st_mode)) return IS_DIRECTORY;
-  if (S_ISCHR(info.st_mode)) return IS_DEVICE;
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return nullptr;
   const off_t end = ::lseek(input, 0, SEEK_END);
   if (end < 0) return nullptr;
@@ -167,6 +186,13 @@ int fail(Console& console, const char* message) {
 }  // namespace
 
 int run_driver(int argc, char** argv) {
+  // Before any file is opened: a closed standard descriptor would be taken by
+  // the input or the output, and console text would then land in the data.
+  if (!open_standard_descriptors()) return EXIT_FAILED;
+  // A reader of the console text that goes away must not end the work: the
+  // writes fail with EPIPE instead, and a data output that is a closed pipe
+  // is reported as a failed write.
+  ::signal(SIGPIPE, SIG_IGN);
   if (argc != 4) return EXIT_FAILED;
   const char* const mode = argv[1];
   if (mode[0] == '\0' || mode[1] != '\0') return EXIT_FAILED;
@@ -181,10 +207,11 @@ int run_driver(int argc, char** argv) {
   struct stat input_info;
   if (::fstat(input, &input_info) != 0) return fail(console, UNABLE_TO_READ);
   struct stat output_info;
-  if (::stat(output_path, &output_info) == 0 && output_info.st_dev == input_info.st_dev &&
-      output_info.st_ino == input_info.st_ino) {
-    return fail(console, SAME_FILE);
+  if (::stat(output_path, &output_info) == 0) {
+    console.keep_off(output_info);
+    if (same_file(output_info, input_info)) return fail(console, SAME_FILE);
   }
+  if (const char* refusal = check_input_kind(input_info)) return fail(console, refusal);
   std::optional<uint64_t> told_size;
   if (condensing) {
     if (const char* refusal = check_condense_input(input, input_info, told_size)) {
@@ -192,8 +219,9 @@ int run_driver(int argc, char** argv) {
     }
   }
 
-  const int output = ::open(output_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int output = interrupt_cleanup::open_output(output_path);
   if (output < 0) return EXIT_FAILED;
+  if (::fstat(output, &output_info) == 0) console.keep_off(output_info);
   if (condensing && !told_size && !is_seekable(output)) return fail(console, PIPE_TO_PIPE);
 
   console.print(condensing ? "Condensing\n" : "Expanding\n");
@@ -201,6 +229,8 @@ int run_driver(int argc, char** argv) {
                                    : expand_file(input, output, console);
   ::close(input);
   if (::close(output) != 0 && failure == nullptr) failure = UNABLE_TO_WRITE;
+  // From here on the output holds what the run leaves, finished or not.
+  interrupt_cleanup::disarm();
   if (failure != nullptr) return fail(console, failure);
   return EXIT_OK;
 }
