@@ -109,6 +109,11 @@ T* or_null(T* pointer, size_t size) {
   return size == 0 ? nullptr : pointer;
 }
 
+bool same_io(const condense_io& a, const condense_io& b) {
+  return a.next_in == b.next_in && a.avail_in == b.avail_in && a.next_out == b.next_out &&
+         a.avail_out == b.avail_out;
+}
+
 // --- Compressing ---------------------------------------------------------
 
 // condense::Compressor told `told` bytes, given `data` in pieces and at most
@@ -163,7 +168,7 @@ Outcome compress_c(const Bytes& data, uint64_t told, PieceSizes input, PieceSize
     const condense_status status = finishing ? condense_compressor_finish(stream, &io, &done)
                                              : condense_compressor_update(stream, &io, &done);
     if (status != CONDENSE_OK) {
-      FUZZ_CHECK(std::memcmp(&io, &before, sizeof(io)) == 0);
+      FUZZ_CHECK(same_io(io, before));
       FUZZ_CHECK(done == 0);
       outcome.status = status;
       break;
@@ -347,7 +352,7 @@ Outcome expand_c(const Bytes& file, PieceSizes input, PieceSizes output,
                                              : condense_expander_update(stream, &io, &done);
     if (status != CONDENSE_OK) {
       // A failing call writes nothing, and the handle stays failed.
-      FUZZ_CHECK(std::memcmp(&io, &before, sizeof(io)) == 0);
+      FUZZ_CHECK(same_io(io, before));
       FUZZ_CHECK(done == 0);
       FUZZ_CHECK(condense_expander_finish(stream, &io, nullptr) == status);
       outcome.status = status;

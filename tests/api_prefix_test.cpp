@@ -119,7 +119,7 @@ Outcome expand_file_outcome(const Bytes& file, std::optional<uint64_t> limit) {
   std::FILE* out = std::tmpfile();
   EXPECT_TRUE(in && out);
   if (!in || !out) return {};
-  std::fwrite(file.data(), 1, file.size(), in);
+  if (!file.empty()) std::fwrite(file.data(), 1, file.size(), in);
   std::rewind(in);
   Outcome outcome;
   outcome.status = condense_expand_file(in, out, limit.value_or(CONDENSE_NO_LIMIT));

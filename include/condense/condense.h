@@ -88,7 +88,8 @@ CONDENSE_C_API condense_status condense_compress(const void* in, size_t in_size,
  * Errors: CONDENSE_INVALID_ARGUMENT; CONDENSE_TRUNCATED_INPUT, with the bytes
  * before the point of truncation written and counted in *out_size;
  * CONDENSE_OUTPUT_TOO_SMALL when the header announces more than
- * out_capacity (nothing is written then) or a damaged stream runs past it. */
+ * out_capacity (nothing is written then) or a damaged stream runs past it
+ * (out is filled and *out_size is out_capacity). */
 CONDENSE_C_API condense_status condense_expand(const void* in, size_t in_size, void* out,
                                                size_t out_capacity, size_t* out_size);
 
