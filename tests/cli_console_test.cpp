@@ -64,7 +64,7 @@ Reference reference_run(const ConsoleFiles& files, const std::string& mode,
 
 enum class Stdout { pipe, file, full, reader_gone };
 enum class Stderr { collected, full, same_as_stdout };
-enum class Text { on_stdout, on_stderr, nowhere };
+enum class Text { on_stderr, nowhere };
 
 struct ConsoleCase {
   const char* what;
@@ -73,9 +73,9 @@ struct ConsoleCase {
   bool output_is_stdout;
   Stdout stdout_is;
   Stderr stderr_is;
-  std::vector<int> closed;  // descriptors closed at start
-  Text text;                // where the reference console text must appear
-  std::string report;       // what standard error holds besides that text
+  const char* closed;  // the descriptors closed at start, as digits
+  Text text;           // where the reference console text must appear
+  std::string report;  // what standard error holds besides that text
 };
 
 // Every case: the status and the data are those of a run into a plain file,
@@ -84,151 +84,41 @@ struct ConsoleCase {
 TEST(ToolConsole, TextNeverReachesTheDataAndNeverStopsTheWork) {
   const std::string broken_pipe = cannot_write_report(EPIPE);
   const std::string full = cannot_write_report(ENOSPC);
+  constexpr bool TO_STDOUT = true;
+  constexpr bool TO_FILE = false;
   const std::vector<ConsoleCase> cases = {
-      {"U into /dev/stdout, a file",
-       "U",
-       "file.cnd",
-       true,
-       Stdout::file,
-       Stderr::collected,
-       {},
-       Text::on_stderr,
-       ""},
-      {"S into /dev/stdout, a file",
-       "S",
-       "plain",
-       true,
-       Stdout::file,
-       Stderr::collected,
-       {},
-       Text::on_stderr,
-       ""},
-      {"S into /dev/stdout, a pipe",
-       "S",
-       "plain",
-       true,
-       Stdout::pipe,
-       Stderr::collected,
-       {},
-       Text::on_stderr,
-       ""},
-      {"U into /dev/stdout, a pipe",
-       "U",
-       "file.cnd",
-       true,
-       Stdout::pipe,
-       Stderr::collected,
-       {},
-       Text::on_stderr,
-       ""},
-      {"U of a cut file into /dev/stdout: the failure message as well",
-       "U",
-       "cut.cnd",
-       true,
-       Stdout::pipe,
-       Stderr::collected,
-       {},
-       Text::on_stderr,
-       ""},
-      {"S of a directory into /dev/stdout: a refusal as well",
-       "S",
-       ".",
-       true,
-       Stdout::file,
-       Stderr::collected,
-       {},
-       Text::on_stderr,
-       ""},
-      {"U into /dev/stdout, standard error the same file: no text at all",
-       "U",
-       "file.cnd",
-       true,
-       Stdout::file,
-       Stderr::same_as_stdout,
-       {},
-       Text::nowhere,
-       ""},
-      {"U into /dev/stdout, standard error full: the text is lost, unreported",
-       "U",
-       "file.cnd",
-       true,
-       Stdout::pipe,
-       Stderr::full,
-       {},
-       Text::nowhere,
-       ""},
-      {"U with descriptors 0 and 1 closed",
-       "U",
-       "file.cnd",
-       false,
-       Stdout::pipe,
-       Stderr::collected,
-       {0, 1},
-       Text::nowhere,
-       ""},
-      {"S with descriptors 0, 1 and 2 closed",
-       "S",
-       "plain",
-       false,
-       Stdout::pipe,
-       Stderr::collected,
-       {0, 1, 2},
-       Text::nowhere,
-       ""},
-      {"U with descriptors 1 and 2 closed",
-       "U",
-       "file.cnd",
-       false,
-       Stdout::pipe,
-       Stderr::collected,
-       {1, 2},
-       Text::nowhere,
-       ""},
-      {"S with descriptor 1 closed",
-       "S",
-       "plain",
-       false,
-       Stdout::pipe,
-       Stderr::collected,
-       {1},
-       Text::nowhere,
-       ""},
-      {"S, the reader of the console gone",
-       "S",
-       "plain",
-       false,
-       Stdout::reader_gone,
-       Stderr::collected,
-       {},
-       Text::nowhere,
-       broken_pipe},
-      {"U, the reader of the console gone",
-       "U",
-       "file.cnd",
-       false,
-       Stdout::reader_gone,
-       Stderr::collected,
-       {},
-       Text::nowhere,
-       broken_pipe},
-      {"S, standard output full",
-       "S",
-       "plain",
-       false,
-       Stdout::full,
-       Stderr::collected,
-       {},
-       Text::nowhere,
-       full},
-      {"U of a cut file, standard output full",
-       "U",
-       "cut.cnd",
-       false,
-       Stdout::full,
-       Stderr::collected,
-       {},
-       Text::nowhere,
-       full},
+      {"U into /dev/stdout, a file", "U", "file.cnd", TO_STDOUT, Stdout::file, Stderr::collected,
+       "", Text::on_stderr, ""},
+      {"S into /dev/stdout, a file", "S", "plain", TO_STDOUT, Stdout::file, Stderr::collected, "",
+       Text::on_stderr, ""},
+      {"S into /dev/stdout, a pipe", "S", "plain", TO_STDOUT, Stdout::pipe, Stderr::collected, "",
+       Text::on_stderr, ""},
+      {"U into /dev/stdout, a pipe", "U", "file.cnd", TO_STDOUT, Stdout::pipe, Stderr::collected,
+       "", Text::on_stderr, ""},
+      {"U of a cut file into /dev/stdout: the failure message as well", "U", "cut.cnd", TO_STDOUT,
+       Stdout::pipe, Stderr::collected, "", Text::on_stderr, ""},
+      {"S of a directory into /dev/stdout: a refusal as well", "S", ".", TO_STDOUT, Stdout::file,
+       Stderr::collected, "", Text::on_stderr, ""},
+      {"U into /dev/stdout, standard error the same file: no text at all", "U", "file.cnd",
+       TO_STDOUT, Stdout::file, Stderr::same_as_stdout, "", Text::nowhere, ""},
+      {"U into /dev/stdout, standard error full: the text is lost, unreported", "U", "file.cnd",
+       TO_STDOUT, Stdout::pipe, Stderr::full, "", Text::nowhere, ""},
+      {"U with descriptors 0 and 1 closed", "U", "file.cnd", TO_FILE, Stdout::pipe,
+       Stderr::collected, "01", Text::nowhere, ""},
+      {"S with descriptors 0, 1 and 2 closed", "S", "plain", TO_FILE, Stdout::pipe,
+       Stderr::collected, "012", Text::nowhere, ""},
+      {"U with descriptors 1 and 2 closed", "U", "file.cnd", TO_FILE, Stdout::pipe,
+       Stderr::collected, "12", Text::nowhere, ""},
+      {"S with descriptor 1 closed", "S", "plain", TO_FILE, Stdout::pipe, Stderr::collected, "1",
+       Text::nowhere, ""},
+      {"S, the reader of the console gone", "S", "plain", TO_FILE, Stdout::reader_gone,
+       Stderr::collected, "", Text::nowhere, broken_pipe},
+      {"U, the reader of the console gone", "U", "file.cnd", TO_FILE, Stdout::reader_gone,
+       Stderr::collected, "", Text::nowhere, broken_pipe},
+      {"S, standard output full", "S", "plain", TO_FILE, Stdout::full, Stderr::collected, "",
+       Text::nowhere, full},
+      {"U of a cut file, standard output full", "U", "cut.cnd", TO_FILE, Stdout::full,
+       Stderr::collected, "", Text::nowhere, full},
   };
   const ConsoleFiles files;
   for (const ConsoleCase& c : cases) {
@@ -247,7 +137,9 @@ TEST(ToolConsole, TextNeverReachesTheDataAndNeverStopsTheWork) {
     process.collect_stderr = c.stderr_is == Stderr::collected;
     if (c.stderr_is == Stderr::full) process.stderr_path = "/dev/full";
     process.stderr_to_stdout = c.stderr_is == Stderr::same_as_stdout;
-    process.closed_descriptors = c.closed;
+    for (const char* digit = c.closed; *digit != '\0'; ++digit) {
+      process.closed_descriptors.push_back(*digit - '0');
+    }
     const ToolOutcome run = run_tool_process(process);
 
     EXPECT_EQ(run.signal, 0);
@@ -261,8 +153,9 @@ TEST(ToolConsole, TextNeverReachesTheDataAndNeverStopsTheWork) {
       data = run.console;
     }
     EXPECT_TRUE(same_bytes(data, reference.data));
+    // A collected standard output that holds no data holds nothing.
     if (c.stdout_is == Stdout::pipe && !c.output_is_stdout) {
-      EXPECT_EQ(run.console, c.text == Text::on_stdout ? reference.text : "");
+      EXPECT_EQ(run.console, "");
     }
     if (process.collect_stderr) {
       EXPECT_EQ(run.errors, (c.text == Text::on_stderr ? reference.text : "") + c.report);

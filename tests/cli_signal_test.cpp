@@ -96,7 +96,7 @@ TEST(ToolSignals, InterruptingSignalsRemoveTheOutput) {
         const std::string input =
             std::string(c.input) == "/dev/stdin" ? c.input : (files / c.input).string();
         // Part way through: a few blocks of the input, some output written.
-        const uint64_t raise_at = c.mode[0] == 'S' ? 150000 : files.file().size() / 2;
+        const uint64_t raise_at = (c.mode[0] == 'S' ? files.data() : files.file()).size() / 2;
         const ToolOutcome run =
             run_interrupted(files, c.mode, input, output.string(), signal_number, raise_at);
         EXPECT_EQ(run.signal, signal_number);
@@ -151,13 +151,14 @@ TEST(ToolSignals, SignalIgnoredAtStartChangesNothing) {
     Faults faults;
     faults.input_path = process.args[1];
     faults.output_path = process.args[2];
-    faults.raise_at = 100000;
+    faults.raise_at = (condensing ? files.data().size() : files.file().size()) / 2;
     faults.raise_signal = SIGHUP;
     process.faults = faults;
     const ToolOutcome run = run_tool_process(process);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(same_bytes(read_file(files / "out"), condensing ? files.file() : files.data()));
+    const Bytes left = fs::exists(files / "out") ? read_file(files / "out") : Bytes{};
+    EXPECT_TRUE(same_bytes(left, condensing ? files.file() : files.data()));
   }
 }
 
