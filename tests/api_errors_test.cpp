@@ -44,6 +44,16 @@ Bytes sample() {
   return bytes_of(text);
 }
 
+// The library linked is the one the headers describe, in both languages.
+TEST(ApiVersion, LinkedLibraryMatchesTheHeaders) {
+  const std::string expected = std::to_string(CONDENSE_VERSION_MAJOR) + "." +
+                               std::to_string(CONDENSE_VERSION_MINOR) + "." +
+                               std::to_string(CONDENSE_VERSION_PATCH);
+  EXPECT_EQ(expected, CONDENSE_VERSION_STRING);
+  EXPECT_EQ(version(), expected);
+  EXPECT_EQ(std::string(condense_version()), expected);
+}
+
 TEST(ApiErrors, NamesAreDistinctAndAgreeBetweenCAndCxx) {
   std::set<std::string> names;
   for (int code = CONDENSE_TRUNCATED_INPUT; code <= CONDENSE_OUT_OF_MEMORY; ++code) {

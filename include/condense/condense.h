@@ -15,8 +15,22 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#if defined(_WIN32)
+/* The library's version; condense_version() tells that of the library
+ * actually linked. The same values stand in condense.hpp. */
+#define CONDENSE_VERSION_MAJOR 1
+#define CONDENSE_VERSION_MINOR 0
+#define CONDENSE_VERSION_PATCH 0
+#define CONDENSE_VERSION_STRING "1.0.0"
+
+/* What the library exports. A program that links the static library defines
+ * CONDENSE_STATIC (the CMake target condense::condense does so for it), so
+ * that on Windows its calls are not taken for calls into a DLL. */
+#if defined(CONDENSE_STATIC)
 #define CONDENSE_C_API
+#elif defined(_WIN32) && defined(CONDENSE_BUILDING_LIBRARY)
+#define CONDENSE_C_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define CONDENSE_C_API __declspec(dllimport)
 #else
 #define CONDENSE_C_API __attribute__((visibility("default")))
 #endif
@@ -92,6 +106,9 @@ CONDENSE_C_API condense_status condense_compress(const void* in, size_t in_size,
  * (out is filled and *out_size is out_capacity). */
 CONDENSE_C_API condense_status condense_expand(const void* in, size_t in_size, void* out,
                                                size_t out_capacity, size_t* out_size);
+
+/* The version of the library linked, such as "1.0.0". */
+CONDENSE_C_API const char* condense_version(void);
 
 /* A short lower-case description, such as "truncated input"; "ok" for
  * CONDENSE_OK and "unknown error" for any value outside the enumeration. */

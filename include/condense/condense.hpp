@@ -31,13 +31,30 @@
 #include <stdexcept>
 #include <vector>
 
-#if defined(_WIN32)
+// The library's version; version() tells that of the library actually
+// linked. The same values stand in condense.h.
+#define CONDENSE_VERSION_MAJOR 1
+#define CONDENSE_VERSION_MINOR 0
+#define CONDENSE_VERSION_PATCH 0
+#define CONDENSE_VERSION_STRING "1.0.0"
+
+// What the library exports. A program that links the static library defines
+// CONDENSE_STATIC (the CMake target condense::condense does so for it), so
+// that on Windows its calls are not taken for calls into a DLL.
+#if defined(CONDENSE_STATIC)
 #define CONDENSE_API
+#elif defined(_WIN32) && defined(CONDENSE_BUILDING_LIBRARY)
+#define CONDENSE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define CONDENSE_API __declspec(dllimport)
 #else
 #define CONDENSE_API __attribute__((visibility("default")))
 #endif
 
 namespace condense {
+
+// The version of the library linked, such as "1.0.0".
+CONDENSE_API const char* version() noexcept;
 
 // Error codes. The values are fixed and equal to those of the C interface's
 // `condense_status` (0 there means success and is not an Error).
