@@ -56,9 +56,9 @@ bool is_prefix(const Bytes& prefix, const Bytes& whole) {
   return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }
 
-// Mend 1. The same file under another name is refused before the output is
+// The same file under another name is refused before the output is
 // opened, in both directions, so the input is never truncated.
-TEST(ToolMends, SameFileUnderAnyNameIsRefused) {
+TEST(ToolChecks, SameFileUnderAnyNameIsRefused) {
   TempDir dir;
   fs::create_directory(dir / "sub");
   const Bytes data = condense_bytes(sample_text(2000));
@@ -86,9 +86,9 @@ TEST(ToolMends, SameFileUnderAnyNameIsRefused) {
   EXPECT_EQ(read_file(dir / "file"), data);
 }
 
-// Mend 2. An input of 2^32 bytes or more cannot be described by the header:
+// An input of 2^32 bytes or more cannot be described by the header:
 // refused before the output is opened. A sparse file costs no disk space.
-TEST(ToolMends, InputOf4GiBOrMoreIsRefused) {
+TEST(ToolChecks, InputOf4GiBOrMoreIsRefused) {
   for (const uint64_t size : {uint64_t{1} << 32, (uint64_t{1} << 32) + 12345}) {
     SCOPED_TRACE(size);
     TempDir dir;
@@ -109,9 +109,9 @@ TEST(ToolMends, InputOf4GiBOrMoreIsRefused) {
   }
 }
 
-// Mend 3, first half. Directories, devices and terminals have no length to
+// Directories, devices and terminals have no length to
 // condense: refused before the output is opened.
-TEST(ToolMends, DirectoriesDevicesAndTerminalsAreNotCondensed) {
+TEST(ToolChecks, DirectoriesDevicesAndTerminalsAreNotCondensed) {
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   ASSERT_EQ(::grantpt(terminal), 0);
@@ -144,10 +144,10 @@ TEST(ToolMends, DirectoriesDevicesAndTerminalsAreNotCondensed) {
   ::close(terminal);
 }
 
-// Mend 3, second half. A FIFO or pipe has no length in advance: condensed
+// A FIFO or pipe has no length in advance: condensed
 // into a seekable output, the header is completed once the count is known,
 // and the file and console text are those of the same bytes read from a file.
-TEST(ToolMends, PipeInputCondensesIntoASeekableOutput) {
+TEST(ToolChecks, PipeInputCondensesIntoASeekableOutput) {
   for (const size_t size : {0u, 1u, 5000u, 200000u}) {
     SCOPED_TRACE(size);
     TempDir dir;
@@ -175,11 +175,11 @@ TEST(ToolMends, PipeInputCondensesIntoASeekableOutput) {
   }
 }
 
-// Mend 3, the refusal. A pipe into an output that cannot seek (a pipe, here
+// A pipe into an output that cannot seek (a pipe, here
 // standard output itself or descriptor 3) is refused before any byte is read:
 // everything the pipe held is still in it afterwards. When the output is
 // standard output, the message goes to standard error.
-TEST(ToolMends, PipeIntoPipeIsRefusedBeforeReading) {
+TEST(ToolChecks, PipeIntoPipeIsRefusedBeforeReading) {
   const std::string message =
       "\nInput size is unknown and output cannot seek: condense a pipe only into a file\n";
   for (const char* output : {"/dev/stdout", "/dev/fd/3"}) {
@@ -204,9 +204,9 @@ TEST(ToolMends, PipeIntoPipeIsRefusedBeforeReading) {
   }
 }
 
-// Mend 3, the rest: a file condenses into a pipe (its length is known), and
+// A file condenses into a pipe (its length is known), and
 // expanding reads and writes pipes.
-TEST(ToolMends, FilesIntoPipesAndExpandingThroughPipes) {
+TEST(ToolChecks, FilesIntoPipesAndExpandingThroughPipes) {
   TempDir dir;
   const Bytes data = sample_text(70000, 3);
   const Bytes file = condense_bytes(data);
@@ -228,10 +228,10 @@ TEST(ToolMends, FilesIntoPipesAndExpandingThroughPipes) {
   EXPECT_EQ(bytes_of_text(expanded.fd3), data);
 }
 
-// Mend 4. A write that fails anywhere ends with "Unable to write" and status
+// A write that fails anywhere ends with "Unable to write" and status
 // 1; what reached the output stays there, and it is exactly the start of the
 // right result.
-TEST(ToolMends, FailedWritesAreReported) {
+TEST(ToolChecks, FailedWritesAreReported) {
   TempDir dir;
   const Bytes data = sample_text(300000, 11);
   const Bytes file = condense_bytes(data);
@@ -278,9 +278,9 @@ TEST(ToolMends, FailedWritesAreReported) {
   }
 }
 
-// Mend 4, the header completed at the end: a pipe input whose header cannot
+// The header completed at the end: a pipe input whose header cannot
 // be put in place.
-TEST(ToolMends, FailedHeaderCompletionIsReported) {
+TEST(ToolChecks, FailedHeaderCompletionIsReported) {
   TempDir dir;
   const Bytes data = sample_text(5000, 5);
   ToolProcess process;
@@ -301,9 +301,9 @@ TEST(ToolMends, FailedHeaderCompletionIsReported) {
   EXPECT_EQ(read_file(dir / "out"), expected);
 }
 
-// Mend 5. A read that fails after the start is not the end of the input:
+// A read that fails after the start is not the end of the input:
 // "Unable to read", status 1. What an expansion decoded before it stays.
-TEST(ToolMends, FailedReadsAfterTheStartAreReported) {
+TEST(ToolChecks, FailedReadsAfterTheStartAreReported) {
   TempDir dir;
   const Bytes data = sample_text(300000, 13);
   const Bytes file = condense_bytes(data);
@@ -342,11 +342,11 @@ TEST(ToolMends, FailedReadsAfterTheStartAreReported) {
   }
 }
 
-// Mend 6. The input is cut or extended after its length was taken. Into a
+// The input is cut or extended after its length was taken. Into a
 // seekable output the header is corrected to the bytes coded, giving a valid
 // file of what was read (of nothing, when nothing was left); into a pipe the
 // run fails.
-TEST(ToolMends, InputThatChangesSizeWhileRead) {
+TEST(ToolChecks, InputThatChangesSizeWhileRead) {
   const Bytes original = sample_text(5000, 17);
   for (const uint64_t new_size : {uint64_t{0}, uint64_t{1}, uint64_t{3000}, uint64_t{9000}}) {
     SCOPED_TRACE(new_size);
@@ -387,11 +387,11 @@ TEST(ToolMends, InputThatChangesSizeWhileRead) {
   }
 }
 
-// Mend 7. A compressed file cut short: status 1, "Compressed data is
+// A compressed file cut short: status 1, "Compressed data is
 // truncated", and the output is a correct prefix of the data. Bytes appended
 // after a whole file change nothing, and a hostile header cannot make the
 // tool write much more than the stream holds.
-TEST(ToolMends, TruncatedFilesAreReportedWithACorrectPrefix) {
+TEST(ToolChecks, TruncatedFilesAreReportedWithACorrectPrefix) {
   TempDir dir;
   const Bytes data = sample_text(20000, 19);
   const Bytes file = condense_bytes(data);
