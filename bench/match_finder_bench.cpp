@@ -1,5 +1,6 @@
 // Benchmarks of the match finder: insertion and removal as a compression
-// pass makes them, for the fast and the plain key comparison side by side.
+// pass makes them, for the fast finder and the plain walk the tests check it
+// against, side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "bench_inputs.hpp"
 #include "compress/match_finder.hpp"
 #include "format/constants.hpp"
+#include "support/plain_match_finder.hpp"
 
 namespace condense::bench {
 namespace {
@@ -70,7 +72,7 @@ void BM_FastFinderSlide(benchmark::State& state, const char* file) {
   BM_MatchFinderSlide<compress::MatchFinder>(state, file);
 }
 void BM_PlainFinderSlide(benchmark::State& state, const char* file) {
-  BM_MatchFinderSlide<compress::PlainMatchFinder>(state, file);
+  BM_MatchFinderSlide<testing::PlainMatchFinder>(state, file);
 }
 BENCHMARK_CAPTURE(BM_FastFinderSlide, text, nullptr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainFinderSlide, text, nullptr)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 
 #include "compress/match_finder.hpp"
 #include "format/constants.hpp"
+#include "support/plain_match_finder.hpp"
 #include "support/test_support.hpp"
 
 namespace condense::testing {
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using compress::MatchFinder;
-using compress::PlainMatchFinder;
+using compress::Side;
 using format::MAX_MATCH;
 using format::START_POS;
 using format::WINDOW_SIZE;
@@ -72,9 +73,9 @@ void expect_key_order_right(const MatchFinder& fast, const PlainMatchFinder& pla
     for (size_t i = 0; i < in_order.size(); ++i) {
       const unsigned smaller = i == 0 ? MatchFinder::NO_NODE : in_order[i - 1];
       const unsigned greater = i + 1 == in_order.size() ? MatchFinder::NO_NODE : in_order[i + 1];
-      ASSERT_EQ(fast.order_link(in_order[i], 0), smaller)
+      ASSERT_EQ(fast.order_link(in_order[i], Side::left), smaller)
           << "key before " << in_order[i] << ", tree " << r << ", step " << step;
-      ASSERT_EQ(fast.order_link(in_order[i], 1), greater)
+      ASSERT_EQ(fast.order_link(in_order[i], Side::right), greater)
           << "key after " << in_order[i] << ", tree " << r << ", step " << step;
     }
   }

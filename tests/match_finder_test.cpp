@@ -274,6 +274,30 @@ TEST_F(MatchFinderTest, RemovingAPositionInNoTreeChangesNothing) {
   EXPECT_TRUE(trees_are_sound(finder, window));
 }
 
+// The insertion contract is checked in Debug builds: a position outside the
+// ring, one already in a tree, and a key byte overwritten under a position
+// still in a tree (a caller that forgot to remove it first).
+TEST_F(MatchFinderTest, DebugBuildsStopAnInsertionThatBreaksTheContract) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the contract is checked only where assertions are compiled in";
+#endif
+  const unsigned top = 1000, left = 2000, pos = 3000;
+  window.place(top, key_with('M'));
+  window.place(left, key_with('F'));
+  insert(top);
+  insert(left);
+  EXPECT_DEATH(insert(4096), "WINDOW_SIZE");
+  EXPECT_DEATH(insert(top), "parent_link_");
+  // "kF2..." becomes "kMx...": the finder still has it sharing 1 byte with
+  // "kM2..." above it, and takes that for what it shares with "kM0...",
+  // which lands right next to it.
+  window.bytes[left + 1] = 'M';
+  window.bytes[left + 2] = 'x';
+  window.place(pos, key_with('M'));
+  window.bytes[pos + 2] = '0';
+  EXPECT_DEATH(insert(pos), "place_is_right");
+}
+
 // Letter X stands for position 100 * (X - 'A' + 1) with key "kX...".
 unsigned letter_pos(char letter) {
   return 100u * static_cast<unsigned>(letter - 'A' + 1);
