@@ -10,6 +10,7 @@ namespace condense::compress {
 
 using format::MAX_MATCH;
 using format::START_POS;
+using format::WINDOW_MASK;
 using format::WINDOW_SIZE;
 
 void CompressPass::reset() {
@@ -56,42 +57,39 @@ void CompressPass::code_item() {
   slid_ = 0;
 }
 
-// Inserts current_pos, the next position to code, asking for its match only
-// when it starts the next item.
-void CompressPass::insert_next(bool starts_item) {
-  if (starts_item) {
-    finder_.insert_position(current_pos_);
-  } else {
-    finder_.place_position(current_pos_);
-  }
-}
-
-// Slides the window over `count` new bytes of the current item: for each
-// the oldest position leaves the trees, the byte takes its place and the
-// next position goes in. The positions stay in locals, since as far as the
+// One step of the slide, the body of both loops over an item's bytes (the
+// one reading input and the one after its end): the oldest position leaves
+// the trees, the window moves on by one byte, which takes the oldest
+// position's place when kTakesByte, and the position it moves to goes in as
+// `insertion` says. The positions are the loop's locals, since as far as the
 // compiler knows every finder call could change any member.
-void CompressPass::slide_over(const uint8_t* bytes, int count) {
-  unsigned oldest = oldest_pos_;
-  unsigned current = current_pos_;
-  const auto take = [&](uint8_t byte) {
-    finder_.remove_position(oldest);
+template <bool kTakesByte>
+[[gnu::always_inline]] inline void CompressPass::slide_step(unsigned& oldest, unsigned& current,
+                                                            uint8_t byte, Insertion insertion) {
+  finder_.remove_position(oldest);
+  if constexpr (kTakesByte) {
     // The first 59 positions have a mirror copy after the ring.
     window_[oldest] = byte;
     if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = byte;
-    oldest = (oldest + 1) & format::WINDOW_MASK;
-    current = (current + 1) & format::WINDOW_MASK;
-  };
-  // Only the insertion after the item's last byte starts the next item.
-  const bool reaches_end = slid_ + count == item_length_;
-  const int places = reaches_end ? count - 1 : count;
-  for (int i = 0; i < places; ++i) {
-    take(bytes[i]);
+  }
+  oldest = (oldest + 1) & WINDOW_MASK;
+  current = (current + 1) & WINDOW_MASK;
+  if (insertion == Insertion::score) {
+    finder_.insert_position(current);
+  } else if (insertion == Insertion::place) {
     finder_.place_position(current);
   }
-  if (reaches_end) {
-    take(bytes[places]);
-    finder_.insert_position(current);
-  }
+}
+
+// Slides the window over `count` new bytes of the current item. Only the
+// insertion after the item's last byte starts the next item.
+void CompressPass::slide_over(const uint8_t* bytes, int count) {
+  unsigned oldest = oldest_pos_;
+  unsigned current = current_pos_;
+  const bool reaches_end = slid_ + count == item_length_;
+  const int places = reaches_end ? count - 1 : count;
+  for (int i = 0; i < places; ++i) slide_step<true>(oldest, current, bytes[i], Insertion::place);
+  if (reaches_end) slide_step<true>(oldest, current, bytes[places], Insertion::score);
   oldest_pos_ = oldest;
   current_pos_ = current;
   slid_ += count;
@@ -113,6 +111,24 @@ bool CompressPass::slide_item(const uint8_t*& in, const uint8_t* in_end, bool en
   return true;
 }
 
+// After the end of input: slides over the rest of the current item. No byte
+// comes in, so the lookahead shrinks, and once it is empty no position is
+// left to insert.
+void CompressPass::slide_past_end() {
+  unsigned oldest = oldest_pos_;
+  unsigned current = current_pos_;
+  while (slid_ < item_length_) {
+    ++slid_;
+    --lookahead_size_;
+    const Insertion insertion = lookahead_size_ == 0    ? Insertion::skip
+                                : slid_ == item_length_ ? Insertion::score
+                                                        : Insertion::place;
+    slide_step<false>(oldest, current, 0, insertion);
+  }
+  oldest_pos_ = oldest;
+  current_pos_ = current;
+}
+
 // Counts the bytes read for the item, prints its dot if one is due, and after
 // the end of input slides over the rest of the item without reading.
 void CompressPass::finish_item() {
@@ -121,14 +137,7 @@ void CompressPass::finish_item() {
     ++dots_;
     next_dot_at_ += 1024;
   }
-  if (input_ended_) {
-    while (slid_ < item_length_) {
-      ++slid_;
-      finder_.remove_position(oldest_pos_);
-      advance_positions();
-      if (--lookahead_size_ != 0) insert_next(slid_ == item_length_);
-    }
-  }
+  if (input_ended_) slide_past_end();
   phase_ = lookahead_size_ != 0 ? Phase::code_item : Phase::flush;
 }
 

@@ -53,15 +53,20 @@ class CompressPass {
   // Room one item, or the final flush, may need in the stage.
   static constexpr unsigned ITEM_ROOM = 16;
 
+  // What a step of the slide does with the position the window moves to.
+  enum class Insertion {
+    skip,   // nothing: the lookahead is used up
+    place,  // puts it into the trees: it lies inside the current item
+    score,  // puts it into the trees and asks for its match: it starts the next item
+  };
+
   void start_coding();
   void code_item();
+  template <bool kTakesByte>
+  void slide_step(unsigned& oldest, unsigned& current, uint8_t byte, Insertion insertion);
   void slide_over(const uint8_t* bytes, int count);
   bool slide_item(const uint8_t*& in, const uint8_t* in_end, bool end_of_input);
-  void insert_next(bool starts_item);
-  void advance_positions() {
-    oldest_pos_ = (oldest_pos_ + 1) & format::WINDOW_MASK;
-    current_pos_ = (current_pos_ + 1) & format::WINDOW_MASK;
-  }
+  void slide_past_end();
   void finish_item();
   // Moves staged bytes to the output; true when the stage is empty.
   bool drain_stage(uint8_t*& out, uint8_t* out_end);
