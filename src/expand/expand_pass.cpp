@@ -2,6 +2,7 @@
 #include "expand/expand_pass.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/position_code.hpp"
@@ -67,6 +68,8 @@ void store(uint8_t* p, Word word) {
 // REQUIRES: 3 <= length <= 60, and [from, from + length) and [to, to + length)
 // do not overlap.
 void copy_block(uint8_t* to, const uint8_t* from, unsigned length) {
+  assert(length >= format::MIN_MATCH && length <= format::MAX_MATCH);
+  assert(to + length <= from || from + length <= to);
   if (length >= 8) {
     for (unsigned k = 0; k + 8 < length; k += 8) store(to + k, load<uint64_t>(from + k));
     store(to + length - 8, load<uint64_t>(from + length - 8));
@@ -112,47 +115,50 @@ void ExpandPass::count_dot() {
   }
 }
 
-bool ExpandPass::decode_item() {
-  const unsigned symbol = model_.decode_symbol(reader_);
-  unsigned length = 1;
-  if (!format::is_copy_symbol(symbol)) {
-    if (reader_.overrun()) return false;
-    ring_[write_pos_] = static_cast<uint8_t>(symbol);
-    write_pos_ = (write_pos_ + 1) & WINDOW_MASK;
-  } else {
-    const unsigned position = engine::decode_position(reader_);
-    if (reader_.overrun()) return false;
-    length = format::copy_length(symbol);
-    copy_in_ring(ring_, write_pos_, position, length);
+// One body for both ways of decoding. The unchecked run keeps its state in
+// working copies the compiler can hold in registers: stores to the ring
+// could otherwise alias the members and force them back to memory.
+template <bool kChecked>
+[[gnu::always_inline]] inline bool ExpandPass::decode_run(uint64_t limit) {
+  if constexpr (!kChecked) {
+    assert(produced_ < limit);
+    assert(reader_.unfetched_bytes() >= ITEM_INPUT && !reader_.past_end());
   }
-  produced_ += length;
-  count_dot();
-  return true;
-}
-
-void ExpandPass::decode_items(uint64_t limit) {
-  // Working copies the compiler can keep in registers: stores to the ring
-  // could otherwise alias the members and force them back to memory.
   engine::BitReader reader = reader_;
   unsigned write_pos = write_pos_;
   uint64_t produced = produced_;
   do {
     const unsigned symbol = model_.decode_symbol(reader);
     if (!format::is_copy_symbol(symbol)) {
+      if (kChecked && reader.overrun()) break;
       ring_[write_pos] = static_cast<uint8_t>(symbol);
       write_pos = (write_pos + 1) & WINDOW_MASK;
       ++produced;
     } else {
       const unsigned position = engine::decode_position(reader);
+      if (kChecked && reader.overrun()) break;
       const unsigned length = format::copy_length(symbol);
       copy_in_ring(ring_, write_pos, position, length);
       produced += length;
     }
-  } while (produced < limit && reader.unfetched_bytes() >= ITEM_INPUT);
+  } while (!kChecked && produced < limit && reader.unfetched_bytes() >= ITEM_INPUT);
   reader_ = reader;
+  if constexpr (kChecked) {
+    // Every item produces at least one byte: none were, so it was cut short.
+    if (produced == produced_) return false;
+  }
   write_pos_ = write_pos;
   produced_ = produced;
   count_dot();
+  return true;
+}
+
+bool ExpandPass::decode_item() {
+  return decode_run<true>(0);
+}
+
+void ExpandPass::decode_items(uint64_t limit) {
+  decode_run<false>(limit);
 }
 
 void ExpandPass::hand_out(uint8_t*& out, uint8_t* out_end) {

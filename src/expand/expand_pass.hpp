@@ -63,8 +63,14 @@ class ExpandPass {
   bool decode_item();
   // Decodes items until produced() reaches `limit` or fewer than ITEM_INPUT
   // input bytes remain unread, without checking them for the end of input.
-  // REQUIRES: produced() < limit, ITEM_INPUT unread bytes, no bit made up yet.
+  // REQUIRES: produced() < limit, ITEM_INPUT unread bytes, no bit made up yet
+  // (checked in a Debug build).
   void decode_items(uint64_t limit);
+  // Both of them in one body: with kChecked one item, checked as
+  // decode_item() says (`limit` unused), otherwise the run decode_items()
+  // makes.
+  template <bool kChecked>
+  bool decode_run(uint64_t limit);
   // Counts a dot if the item just decoded took produced() past the next mark.
   void count_dot();
   void hand_out(uint8_t*& out, uint8_t* out_end);
