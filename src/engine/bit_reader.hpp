@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +63,7 @@ class BitReader {
   // Drops the next `bits` bits, as that many get_bit() calls would.
   // REQUIRES: bits <= held_bits().
   void consume(unsigned bits) {
+    assert(bits <= held_bits());
     register_ <<= bits;
     count_ -= bits;
   }

@@ -6,6 +6,7 @@
 // its eighth bit arrives; only the moment they reach memory differs.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace condense::engine {
@@ -34,6 +35,8 @@ class BitWriter {
   // REQUIRES: 1 <= width <= 16; `pattern` holds the code in its top `width`
   // bits and 0 in all others.
   void put_bits(unsigned width, uint16_t pattern) {
+    assert(width >= 1 && width <= 16);
+    assert((pattern & (0xFFFFu >> width)) == 0);
     register_ |= static_cast<uint64_t>(pattern) << (48 - count_);
     count_ += width;
     if (count_ >= 32) {

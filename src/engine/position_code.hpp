@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 #include "engine/bit_reader.hpp"
 #include "engine/bit_writer.hpp"
+#include "format/constants.hpp"
 
 namespace condense::engine {
 
@@ -43,6 +45,7 @@ inline constexpr PositionCodeTables POSITION_TABLES = make_position_code_tables(
 
 // REQUIRES: position < 4096. Emits 9 to 14 bits.
 inline void encode_position(BitWriter& writer, unsigned position) {
+  assert(position < format::WINDOW_SIZE);
   const unsigned v = position >> 6;
   writer.put_bits(POSITION_TABLES.code_length[v],
                   static_cast<uint16_t>(POSITION_TABLES.code[v] << 8));
