@@ -2,7 +2,7 @@
 # The test suite once more in a Debug build, where the contracts the engine
 # states as REQUIRES are checked by assertions: a broken one aborts the test
 # (or the tool run by a test) that broke it. Built at -O0, as CMake's Debug
-# type does: about 6.5 minutes on two cores, most of it the finder's
+# type does: about 6 minutes on two cores, most of it the finder's
 # comparisons with the plain walk over the whole corpus. Should it outgrow
 # the budget, -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" keeps every assertion and
 # brings it to about 2.5 minutes.
