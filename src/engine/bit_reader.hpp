@@ -6,6 +6,7 @@
 // lay beyond the real input (a truncated stream) or only the read-ahead did.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -92,6 +93,30 @@ class BitReader {
       register_ |= byte << (56 - count_);
       count_ += 8;
     }
+  }
+
+  // Whole input bytes fetched into the register none of whose bits has been
+  // returned (made-up ones not counted): they lie just before next().
+  size_t returnable_bytes() const {
+    const uint64_t whole = count_ / 8;
+    return static_cast<size_t>(whole - std::min(made_up_bytes_, whole));
+  }
+  // Input bytes none of whose bits has been returned, fetched or not.
+  size_t unread_bytes() const { return returnable_bytes() + unfetched_bytes(); }
+
+  // Hands the returnable bytes back to the input and forgets the made-up
+  // ones not yet returned, so that the register holds only the rest of a
+  // byte partly returned; the owner may then drop unfetched bytes by a
+  // rebase(). REQUIRES: no rebase() since the returnable bytes were fetched
+  // that left them out of [.., next()).
+  void unfetch() {
+    const unsigned whole = count_ / 8;
+    next_ -= returnable_bytes();
+    made_up_bytes_ -= std::min<uint64_t>(made_up_bytes_, whole);
+    count_ -= 8 * whole;
+    // A refill ORs bytes in below the held bits, which must therefore be
+    // clear: the bytes that follow may differ from those handed back.
+    register_ = count_ == 0 ? 0 : register_ & (~uint64_t{0} << (64 - count_));
   }
 
   // True once the reader has made up any zero bits, used or not.

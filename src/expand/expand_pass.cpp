@@ -23,6 +23,7 @@ void ExpandPass::reset() {
   handed_out_ = 0;
   next_dot_at_ = 0;
   dots_ = 0;
+  stream_ends_in_buffer_ = false;
   reader_.reset(input_, input_);
 }
 
@@ -39,17 +40,54 @@ void ExpandPass::start_items() {
   items_started_ = true;
 }
 
-// Moves the unread bytes to the front of the buffer and tops it up.
-void ExpandPass::gather_input(const uint8_t*& in, const uint8_t* in_end) {
-  const size_t unread = reader_.unfetched_bytes();
-  std::memmove(input_, reader_.next(), unread);
+// Moves the unread bytes to the front of the buffer and tops it up; returns
+// the bytes taken from `in`. The bytes in the register that none of its bits
+// was returned from move too, so that give_back() can still drop them.
+size_t ExpandPass::gather_input(const uint8_t*& in, const uint8_t* in_end) {
+  const size_t fetched = reader_.returnable_bytes();
+  const size_t unread = fetched + reader_.unfetched_bytes();
+  std::memmove(input_, reader_.next() - fetched, unread);
   const size_t count = std::min(static_cast<size_t>(in_end - in), INPUT_BUFFER_SIZE - unread);
   // A caller with nothing to give may pass null pointers.
   if (count != 0) {
     std::memcpy(input_ + unread, in, count);
     in += count;
   }
-  reader_.rebase(input_, input_ + unread + count);
+  reader_.rebase(input_ + fetched, input_ + unread + count);
+  return count;
+}
+
+void ExpandPass::give_back(const uint8_t*& in, size_t count) {
+  assert(count <= reader_.unread_bytes());
+  if (count == 0) return;
+  if (count > reader_.unfetched_bytes()) reader_.unfetch();
+  reader_.rebase(reader_.next(), reader_.next() + (reader_.unfetched_bytes() - count));
+  in -= count;
+  stream_ends_in_buffer_ = false;
+}
+
+bool ExpandPass::count_reached_in_buffer() const {
+  assert(!reader_.past_end());
+  // A copy of up to 60 bytes takes at least 10 bits, a literal at least one:
+  // no item gives more than 6 bytes a bit. Short of that the count is out of
+  // reach, and the model need not be copied.
+  constexpr uint64_t most_bytes_per_bit = format::MAX_MATCH / 10;
+  const uint64_t bits = reader_.held_bits() + 8 * uint64_t{reader_.unfetched_bytes()};
+  if (header_count_ - produced_ > most_bytes_per_bit * bits) return false;
+  engine::SymbolModel model = model_;
+  engine::BitReader reader = reader_;
+  uint64_t produced = produced_;
+  while (produced < header_count_) {
+    const unsigned symbol = model.decode_symbol(reader);
+    if (format::is_copy_symbol(symbol)) {
+      engine::decode_position(reader);
+      produced += format::copy_length(symbol);
+    } else {
+      ++produced;
+    }
+    if (reader.overrun()) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -183,16 +221,39 @@ ExpandPass::Status ExpandPass::run(const uint8_t*& in, const uint8_t* in_end, ui
     if (header_count_ == 0) return Status::done;
     start_items();
   }
+  // Every byte left unread in the buffer when this call returns belongs to
+  // the stream; so those past its end, left unread at its end, are among
+  // the ones copied during this call, the last ones in the buffer.
+  size_t copied = 0;
   for (;;) {
     hand_out(out, out_end);
     if (truncated_ || produced_ >= header_count_) {
+      give_back(in, std::min(reader_.unread_bytes(), copied));
+      assert(reader_.unread_bytes() == 0);
       if (waiting_bytes() != 0) return Status::need_output;
       return truncated_ ? Status::truncated : Status::done;
     }
-    if (waiting_bytes() > WINDOW_SIZE - format::MAX_MATCH) return Status::need_output;
+    if (waiting_bytes() > WINDOW_SIZE - format::MAX_MATCH) {
+      // The stream may end among the bytes copied: they are offered again.
+      give_back(in, std::min(reader_.unread_bytes(), copied));
+      return Status::need_output;
+    }
     if (reader_.unfetched_bytes() < ITEM_INPUT) {
-      gather_input(in, in_end);
-      if (reader_.unfetched_bytes() < ITEM_INPUT && !end_of_input) return Status::need_input;
+      copied += gather_input(in, in_end);
+      if (reader_.unfetched_bytes() < ITEM_INPUT && !end_of_input) {
+        // All the input given is in the buffer, and more may follow. Unless
+        // the items it holds reach the count, the next item needs every byte
+        // held and more: they all belong to the stream, and the last items
+        // wait for more input or for the end of it.
+        if (!stream_ends_in_buffer_) stream_ends_in_buffer_ = count_reached_in_buffer();
+        if (!stream_ends_in_buffer_) return Status::need_input;
+        [[maybe_unused]] const bool decoded = decode_item();
+        assert(decoded);
+        // Forget the zero bits the item's decoding made up past the end, none
+        // of which it used: before the end of input none may stay.
+        reader_.unfetch();
+        continue;
+      }
     }
     if (reader_.unfetched_bytes() < ITEM_INPUT || reader_.past_end()) {
       // The last bytes of the input: one item at a time, each checked for

@@ -5,7 +5,8 @@
 // the bytes still waiting leave room for it. Input is gathered in a small
 // buffer so that an item never has to stop in the middle of its bits; at the
 // end of input the reader supplies zero bits, and an item that needed any of
-// them is reported as truncation and not produced.
+// them is reported as truncation and not produced. The pass takes exactly
+// the stream's bytes: bytes it gathered past the last item are given back.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,10 @@ class ExpandPass {
 
   // Takes input from [in, in_end) and puts expanded bytes to [out, out_end),
   // advancing both pointers. `end_of_input` says no byte follows those given.
-  // Bytes after the end of the stream are left untaken or ignored.
+  // Takes the header and then bytes of the stream only, up to the one that
+  // holds the last bit of its last item; bytes after it are left untaken,
+  // whatever the pieces. Bytes of the stream left untaken (with need_output)
+  // are to be offered again.
   Status run(const uint8_t*& in, const uint8_t* in_end, uint8_t*& out, uint8_t* out_end,
              bool end_of_input);
 
@@ -57,7 +61,14 @@ class ExpandPass {
 
   void take_header(const uint8_t*& in, const uint8_t* in_end);
   void start_items();
-  void gather_input(const uint8_t*& in, const uint8_t* in_end);
+  size_t gather_input(const uint8_t*& in, const uint8_t* in_end);
+  // Drops the last `count` unread bytes of the buffer, which this call
+  // copied, and moves `in` back over them.
+  void give_back(const uint8_t*& in, size_t count);
+  // True if the items whose bits the buffer holds reach the header count.
+  // Decodes on copies of the model and the reader, changing nothing.
+  // REQUIRES: no bit made up yet.
+  bool count_reached_in_buffer() const;
   // Decodes one item into the ring; false, producing nothing, if it needed
   // bits past the end of the input.
   bool decode_item();
@@ -85,6 +96,8 @@ class ExpandPass {
   uint32_t header_count_ = 0;
   bool items_started_ = false;
   bool truncated_ = false;
+  // count_reached_in_buffer() found true, and no byte dropped since.
+  bool stream_ends_in_buffer_ = false;
   unsigned write_pos_ = format::START_POS;
   uint64_t produced_ = 0;
   uint64_t handed_out_ = 0;
