@@ -414,8 +414,8 @@ TEST(ApiExpander, ReportsCompletionAndLeavesTrailingBytesUntaken) {
     FAIL() << "the stream is followed by more bytes, so it completes in update()";
   }
   EXPECT_EQ(progress.produced, data.size());
-  EXPECT_LE(progress.consumed, file.size());
-  EXPECT_GE(progress.consumed, stream_size);
+  // The 16 bytes after the stream stay with the caller.
+  EXPECT_EQ(progress.consumed, stream_size);
   EXPECT_EQ(expander.expected_size(), data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
   // Once done it stays done.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +203,53 @@ TEST(ExpandPass, BytesAfterAValidStreamChangeNothing) {
     const Expansion result = expand(concat(file, extra));
     EXPECT_EQ(result.status, Status::done);
     EXPECT_TRUE(result.data == text);
+  }
+}
+
+// The pass stops at the byte that holds the last bit of the last item,
+// whatever the pieces and whether or not the end of input comes with the
+// bytes after it: `in` is left at the first of them.
+TEST(ExpandPass, TakesExactlyTheStreamAndLeavesTheBytesAfterIt) {
+  std::mt19937 random(5);
+  Bytes text;
+  for (int i = 0; i < 9000; ++i) text.push_back(static_cast<uint8_t>("abcd efg\n"[random() % 9]));
+  for (const Bytes& data : {Bytes{}, bytes_of("Q"), Bytes(100, 'a'), text}) {
+    const Bytes stream = condense_bytes(data);
+    for (const size_t trailing : {1u, 7u, 5000u}) {
+      Bytes file = stream;
+      for (size_t i = 0; i < trailing; ++i) file.push_back(static_cast<uint8_t>(random()));
+      for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, file.size()}) {
+        for (const size_t room : {size_t{1}, size_t{100}, size_t{1} << 16}) {
+          for (const bool end_declared : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << data.size() << " bytes, " << trailing << " after, pieces of " << piece
+                         << ", room " << room << (end_declared ? ", end declared" : ""));
+            expand::ExpandPass pass;
+            Bytes out_space(room);
+            Bytes expanded;
+            const uint8_t* in = file.data();
+            const uint8_t* in_end = in;
+            Status status = Status::need_input;
+            for (int calls = 0; calls < 1000000; ++calls) {
+              if (status == Status::need_input) {
+                ASSERT_EQ(in, in_end) << "need_input with bytes left untaken";
+                if (in_end == file.data() + file.size()) break;
+              }
+              // Bytes given back are offered again, with the next piece.
+              in_end = in + std::min(piece, static_cast<size_t>(file.data() + file.size() - in));
+              uint8_t* out = out_space.data();
+              status = pass.run(in, in_end, out, out + room,
+                                end_declared && in_end == file.data() + file.size());
+              expanded.insert(expanded.end(), out_space.data(), out);
+              if (status != Status::need_input && status != Status::need_output) break;
+            }
+            EXPECT_EQ(status, Status::done);
+            EXPECT_EQ(in, file.data() + stream.size());
+            EXPECT_TRUE(expanded == data);
+          }
+        }
+      }
+    }
   }
 }
 
