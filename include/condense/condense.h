@@ -178,8 +178,11 @@ CONDENSE_C_API void condense_compressor_destroy(condense_compressor* stream);
  * none). Errors: CONDENSE_INVALID_ARGUMENT, CONDENSE_OUT_OF_MEMORY. */
 CONDENSE_C_API condense_status condense_expander_create(uint64_t output_limit,
                                                         condense_expander** stream);
-/* Takes condensed input and writes expanded bytes; input after the end of
- * the stream stays untaken. CONDENSE_OUTPUT_LIMIT_EXCEEDED when the header
+/* Takes condensed input and writes expanded bytes. It takes exactly the bytes
+ * of the stream, the header and every byte that holds a bit of its last
+ * item, whatever the pieces: once *done is 1, next_in points at the first
+ * byte after the stream. Input may also stay untaken while the output space
+ * is full (offer it again). CONDENSE_OUTPUT_LIMIT_EXCEEDED when the header
  * announces more than the limit (nothing is written), or when a damaged
  * stream runs past it (after the bytes up to the limit, as above). */
 CONDENSE_C_API condense_status condense_expander_update(condense_expander* stream, condense_io* io,

@@ -159,9 +159,10 @@ class CONDENSE_API Compressor {
 // Expands a condensed stream in pieces.
 //
 // Call update() with successive pieces of the condensed input and any amount
-// of output space. Because the stream has no end marker, the last item can
-// often be decoded only once the end of input is known, so after the last
-// piece call finish() (with output space) until it reports done.
+// of output space; it reports done once the pieces given hold the whole
+// stream and all of it is handed out. Because the stream has no end marker,
+// one cut short looks like one still arriving, so after the last piece call
+// finish() (with output space) until it reports done.
 class CONDENSE_API Expander {
  public:
   // With `output_limit` set, the stream fails with
@@ -174,8 +175,11 @@ class CONDENSE_API Expander {
   Expander& operator=(const Expander&) = delete;
 
   // Takes condensed bytes and writes expanded bytes; done once the announced
-  // count is reached and handed out. Input after the end of the stream is
-  // left untaken. Throws Error::invalid_argument after finish() was called,
+  // count is reached and handed out. Takes exactly the bytes of the stream,
+  // the header and every byte that holds a bit of its last item, whatever
+  // the pieces: input after them is left untaken, and so may input be when
+  // the output span is full (offer it again).
+  // Throws Error::invalid_argument after finish() was called,
   // and Error::output_limit_exceeded: at once, with nothing written, when the
   // header announces more than the limit; when a damaged stream runs past
   // the limit, the call that writes the bytes up to it returns them and the
