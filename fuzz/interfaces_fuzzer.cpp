@@ -16,6 +16,10 @@
 //   the pieces; expand() reports the same error;
 // - with a limit the bytes are those without, cut at the limit, and the
 //   limit is reported only when the header or the stream exceeds it;
+// - a stream that completes is taken exactly, by every piecewise interface
+//   alike: its bytes alone expand the same, and without their last one it
+//   is truncated; a condensed payload followed by other bytes is taken up
+//   to its end and expands to the payload;
 // - a status value outside the list is named "unknown error".
 #include <condense/condense.h>
 
@@ -308,8 +312,9 @@ Bytes check_compressing(const Bytes& payload, const Choices& choices,
 
 // --- Expanding -----------------------------------------------------------
 
+// `taken`, when given, receives the count of input bytes taken.
 Outcome expand_cxx(const Bytes& file, PieceSizes input, PieceSizes output,
-                   std::optional<uint64_t> limit) {
+                   std::optional<uint64_t> limit, size_t* taken = nullptr) {
   condense::Expander expander(limit);
   Outcome outcome;
   const auto space = output_space();
@@ -331,11 +336,13 @@ Outcome expand_cxx(const Bytes& file, PieceSizes input, PieceSizes output,
     outcome.status = status_of(e);
   }
   FUZZ_CHECK(expander.bytes_out() == outcome.bytes.size());
+  FUZZ_CHECK(expander.bytes_in() == file.size() - rest.size());
+  if (taken != nullptr) *taken = file.size() - rest.size();
   return outcome;
 }
 
 Outcome expand_c(const Bytes& file, PieceSizes input, PieceSizes output,
-                 std::optional<uint64_t> limit) {
+                 std::optional<uint64_t> limit, size_t* taken_out = nullptr) {
   condense_expander* stream = nullptr;
   FUZZ_CHECK(condense_expander_create(limit.value_or(CONDENSE_NO_LIMIT), &stream) == CONDENSE_OK);
   Outcome outcome;
@@ -367,6 +374,7 @@ Outcome expand_c(const Bytes& file, PieceSizes input, PieceSizes output,
     FUZZ_CHECK(took != 0 || gave != 0);
   }
   condense_expander_destroy(stream);
+  if (taken_out != nullptr) *taken_out = taken;
   return outcome;
 }
 
@@ -425,16 +433,45 @@ std::optional<uint64_t> limit_for(unsigned choice, uint64_t count) {
   return uint64_t{choice - 224} * 5;
 }
 
-void check_expanding(const Bytes& file, const Choices& choices, std::span<const uint8_t> seed) {
+Bytes first_bytes(const Bytes& file, size_t count) {
+  return Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(count));
+}
+
+// `file` holds a stream that completes at byte `stream_size`, as taken by
+// the Expander given all of it at once.
+void check_stream_end(const Bytes& file, size_t stream_size, const Outcome& expanded, PieceSizes in,
+                      PieceSizes out) {
+  size_t taken_cxx = 0;
+  size_t taken_c = 0;
+  FUZZ_CHECK(expand_cxx(file, in, out, std::nullopt, &taken_cxx) == expanded);
+  FUZZ_CHECK(expand_c(file, in, out, std::nullopt, &taken_c) == expanded);
+  FUZZ_CHECK(taken_cxx == stream_size && taken_c == stream_size);
+  const PieceSizes whole(0, {});
+  FUZZ_CHECK(expand_cxx(first_bytes(file, stream_size), whole, whole, std::nullopt) == expanded);
+  if (stream_size > condense::header_size) {
+    const Outcome short_by_one =
+        expand_cxx(first_bytes(file, stream_size - 1), whole, whole, std::nullopt);
+    FUZZ_CHECK(short_by_one.status == CONDENSE_TRUNCATED_INPUT);
+  }
+}
+
+// Returns the size of the stream when it completes, else 0.
+size_t check_expanding(const Bytes& file, const Choices& choices, std::span<const uint8_t> seed) {
   const auto whole = [&] { return PieceSizes(0, seed); };
   const auto in = [&] { return PieceSizes(choices.input_pieces, seed); };
   const auto out = [&] { return PieceSizes(choices.output_pieces, seed); };
   const uint64_t count = header_count(file);
 
-  const Outcome unlimited = expand_cxx(file, whole(), whole(), std::nullopt);
+  size_t stream_size = 0;
+  const Outcome unlimited = expand_cxx(file, whole(), whole(), std::nullopt, &stream_size);
   FUZZ_CHECK(unlimited.status == CONDENSE_OK || unlimited.status == CONDENSE_TRUNCATED_INPUT);
   FUZZ_CHECK(unlimited.bytes.size() <= count + 59);
-  if (unlimited.status == CONDENSE_OK) FUZZ_CHECK(unlimited.bytes.size() >= count);
+  if (unlimited.status == CONDENSE_OK) {
+    FUZZ_CHECK(unlimited.bytes.size() >= count);
+    check_stream_end(file, stream_size, unlimited, in(), out());
+  } else {
+    stream_size = 0;
+  }
 
   const std::optional<uint64_t> limit = limit_for(choices.limit, count);
   const auto limited = [&](std::optional<uint64_t> bound) {
@@ -464,6 +501,17 @@ void check_expanding(const Bytes& file, const Choices& choices, std::span<const 
   Outcome in_room = limited(capacity);
   if (in_room.status == CONDENSE_OUTPUT_LIMIT_EXCEEDED) in_room.status = CONDENSE_OUTPUT_TOO_SMALL;
   FUZZ_CHECK(expand_one_shot(file, static_cast<size_t>(capacity)) == in_room);
+  return stream_size;
+}
+
+// The condensed payload followed by 1 to 61 other bytes, taken from the seed.
+void check_followed_stream(const Bytes& condensed, const Bytes& payload, const Choices& choices,
+                           std::span<const uint8_t> seed) {
+  Bytes file = condensed;
+  const size_t after = 1 + choices.cut % 61;
+  for (size_t i = 0; i < after; ++i) file.push_back(seed.empty() ? 0xA5 : seed[i % seed.size()]);
+  FUZZ_CHECK(check_expanding(file, choices, seed) == condensed.size());
+  FUZZ_CHECK(condense::expand(file) == payload);
 }
 
 // The condensed payload, cut short by a few bytes or to a share of its size.
@@ -507,5 +555,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes condensed = check_compressing(bytes, choices, payload);
   check_expanding(bytes, choices, payload);
   check_expanding(cut_of(condensed, choices.cut), choices, payload);
+  check_followed_stream(condensed, bytes, choices, payload);
   return 0;
 }
