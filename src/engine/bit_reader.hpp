@@ -107,8 +107,8 @@ class BitReader {
   // Hands the returnable bytes back to the input and forgets the made-up
   // ones not yet returned, so that the register holds only the rest of a
   // byte partly returned; the owner may then drop unfetched bytes by a
-  // rebase(). REQUIRES: no rebase() since the returnable bytes were fetched
-  // that left them out of [.., next()).
+  // rebase(). REQUIRES: the returnable bytes still lie just before next(),
+  // as every rebase() since they were fetched kept them.
   void unfetch() {
     const unsigned whole = count_ / 8;
     next_ -= returnable_bytes();

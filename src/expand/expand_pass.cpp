@@ -41,8 +41,8 @@ void ExpandPass::start_items() {
 }
 
 // Moves the unread bytes to the front of the buffer and tops it up; returns
-// the bytes taken from `in`. The bytes in the register that none of its bits
-// was returned from move too, so that give_back() can still drop them.
+// the bytes taken from `in`. The register's returnable bytes move too, so
+// that give_back() can still drop them.
 size_t ExpandPass::gather_input(const uint8_t*& in, const uint8_t* in_end) {
   const size_t fetched = reader_.returnable_bytes();
   const size_t unread = fetched + reader_.unfetched_bytes();
