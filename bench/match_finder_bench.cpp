@@ -69,7 +69,7 @@ void BM_MatchFinderSlide(benchmark::State& state, const char* file) {
 }
 
 void BM_FastFinderSlide(benchmark::State& state, const char* file) {
-  BM_MatchFinderSlide<compress::MatchFinder>(state, file);
+  BM_MatchFinderSlide<encoder::MatchFinder>(state, file);
 }
 void BM_PlainFinderSlide(benchmark::State& state, const char* file) {
   BM_MatchFinderSlide<testing::PlainMatchFinder>(state, file);
@@ -84,8 +84,8 @@ BENCHMARK_CAPTURE(BM_PlainFinderSlide, kennedy_xls, "canterbury/kennedy.xls")
 // Removal alone: fill the trees with a window of text, then take every position out.
 void BM_MatchFinderRemove(benchmark::State& state) {
   const Bytes input = sample_text(WINDOW_SIZE + MAX_MATCH);
-  static uint8_t window[compress::MatchFinder::STORAGE_SIZE];
-  static compress::MatchFinder finder(window);
+  static uint8_t window[encoder::MatchFinder::STORAGE_SIZE];
+  static encoder::MatchFinder finder(window);
   for (auto _ : state) {
     state.PauseTiming();
     slide_over(input, window, finder);

@@ -14,11 +14,12 @@
 namespace condense::bench {
 namespace {
 
-// The coded stream (no header) of `input`, produced in 64 KiB pieces as the tool does.
-Bytes condense(compress::CompressPass& pass, const Bytes& input) {
+// The condensed form of `input`, header included, produced in 64 KiB pieces
+// as the tool does.
+Bytes condense(encoder::CompressPass& pass, const Bytes& input) {
   constexpr size_t PIECE = 1 << 16;
   Bytes out(input.size() + input.size() / 4 + PIECE);
-  pass.reset();
+  pass.reset(static_cast<uint32_t>(input.size()));
   const uint8_t* in = input.data();
   uint8_t* next = out.data();
   for (;;) {
@@ -26,8 +27,8 @@ Bytes condense(compress::CompressPass& pass, const Bytes& input) {
         in + std::min(PIECE, static_cast<size_t>(input.data() + input.size() - in));
     const bool last = in_end == input.data() + input.size();
     const auto status = pass.run(in, in_end, next, next + PIECE, last);
-    if (status == compress::CompressPass::Status::done) break;
-    if (status == compress::CompressPass::Status::need_output && out.data() + out.size() - next < 1)
+    if (status == encoder::CompressPass::Status::done) break;
+    if (status == encoder::CompressPass::Status::need_output && out.data() + out.size() - next < 1)
       break;
   }
   out.resize(static_cast<size_t>(next - out.data()));
@@ -35,18 +36,15 @@ Bytes condense(compress::CompressPass& pass, const Bytes& input) {
 }
 
 void BM_Condense(benchmark::State& state, const Bytes* input) {
-  auto pass = std::make_unique<compress::CompressPass>();
+  auto pass = std::make_unique<encoder::CompressPass>(0);
   for (auto _ : state) benchmark::DoNotOptimize(condense(*pass, *input).size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input->size()));
 }
 
 void BM_Expand(benchmark::State& state, const Bytes* input) {
-  auto compressor = std::make_unique<compress::CompressPass>();
-  const Bytes coded = condense(*compressor, *input);
-  Bytes file(format::HEADER_SIZE);
-  format::store_header(static_cast<uint32_t>(input->size()), file.data());
-  file.insert(file.end(), coded.begin(), coded.end());
-  auto pass = std::make_unique<expand::ExpandPass>();
+  auto compressor = std::make_unique<encoder::CompressPass>(0);
+  const Bytes file = condense(*compressor, *input);
+  auto pass = std::make_unique<decoder::ExpandPass>();
   Bytes out(1 << 16);
   for (auto _ : state) {
     pass->reset();
@@ -56,7 +54,7 @@ void BM_Expand(benchmark::State& state, const Bytes* input) {
       const auto status =
           pass->run(in, file.data() + file.size(), next, out.data() + out.size(), true);
       benchmark::DoNotOptimize(next);
-      if (status != expand::ExpandPass::Status::need_output) break;
+      if (status != decoder::ExpandPass::Status::need_output) break;
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input->size()));

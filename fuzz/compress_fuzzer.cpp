@@ -23,7 +23,7 @@
 
 namespace {
 
-using condense::compress::CompressPass;
+using condense::encoder::CompressPass;
 using Bytes = std::vector<uint8_t>;
 
 struct Condensed {
@@ -34,13 +34,11 @@ struct Condensed {
 };
 
 // Condenses `input`, handing it over in pieces of `input_piece` bytes and
-// taking the output in blocks of `output_block` bytes. The header is written
-// first from the input size, as a caller that knows the size does.
+// taking the output in blocks of `output_block` bytes. The pass writes the
+// header first, from the input size it is told.
 Condensed condense_in_pieces(const Bytes& input, size_t input_piece, size_t output_block) {
-  const auto pass = std::make_unique<CompressPass>();
+  const auto pass = std::make_unique<CompressPass>(static_cast<uint32_t>(input.size()));
   Condensed result;
-  result.file.resize(condense::format::HEADER_SIZE);
-  condense::format::store_header(static_cast<uint32_t>(input.size()), result.file.data());
   size_t offset = 0;
   std::unique_ptr<uint8_t[]> piece;
   const uint8_t* in = nullptr;
@@ -78,12 +76,12 @@ Condensed condense_in_pieces(const Bytes& input, size_t input_piece, size_t outp
 
 struct Expanded {
   Bytes output;
-  condense::expand::ExpandPass::Status status;
+  condense::decoder::ExpandPass::Status status;
   uint64_t dots;
 };
 
 Expanded expand(const Bytes& file) {
-  const auto pass = std::make_unique<condense::expand::ExpandPass>();
+  const auto pass = std::make_unique<condense::decoder::ExpandPass>();
   const auto exact = std::make_unique<uint8_t[]>(file.size());
   std::copy(file.begin(), file.end(), exact.get());
   const uint8_t* in = exact.get();
@@ -93,7 +91,7 @@ Expanded expand(const Bytes& file) {
     uint8_t* out = block;
     result.status = pass->run(in, exact.get() + file.size(), out, block + sizeof(block), true);
     result.output.insert(result.output.end(), block, out);
-    if (result.status != condense::expand::ExpandPass::Status::need_output) break;
+    if (result.status != condense::decoder::ExpandPass::Status::need_output) break;
   }
   result.dots = pass->dots();
   return result;
@@ -124,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(whole.dots == (input.size() + 1023) / 1024);
 
   const Expanded back = expand(whole.file);
-  FUZZ_CHECK(back.status == condense::expand::ExpandPass::Status::done);
+  FUZZ_CHECK(back.status == condense::decoder::ExpandPass::Status::done);
   FUZZ_CHECK(back.output == input);
   FUZZ_CHECK(back.dots == whole.dots);
   return 0;

@@ -27,7 +27,7 @@
 
 namespace {
 
-using condense::expand::ExpandPass;
+using condense::decoder::ExpandPass;
 using Status = ExpandPass::Status;
 using Bytes = std::vector<uint8_t>;
 

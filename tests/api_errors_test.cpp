@@ -273,11 +273,13 @@ TEST(ApiErrors, FailedReadsAndWritesAreIoErrors) {
   std::ostream full_out_too(&full_too);
   EXPECT_EQ(thrown_by([&] { expand_stream(condensed, full_out_too); }), Error::io_error);
 
-  // Condensing needs the length first, and a stream that cannot seek has none.
+  // An input that cannot seek has no length to put in the header: only an
+  // output that can seek lets the count be completed at the end.
   UnseekableBuffer unseekable(data);
   std::istream unseekable_in(&unseekable);
-  std::stringstream sink;
-  EXPECT_EQ(thrown_by([&] { compress_stream(unseekable_in, sink); }), Error::io_error);
+  UnseekableBuffer unseekable_sink({});
+  std::ostream unseekable_out(&unseekable_sink);
+  EXPECT_EQ(thrown_by([&] { compress_stream(unseekable_in, unseekable_out); }), Error::io_error);
 
   TempDir dir;
   write_file(dir / "file.cnd", file);

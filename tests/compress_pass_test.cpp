@@ -101,15 +101,17 @@ TEST(CompressPass, WorkedExamplesByteForByte) {
   }
 }
 
-// An empty input: the pass is done at once, with no coded byte and no dot.
+// An empty input: the pass is done at once, with the header alone, no coded
+// byte and no dot.
 TEST(CompressPass, EmptyInputCodesNothing) {
-  auto pass = std::make_unique<compress::CompressPass>();
+  auto pass = std::make_unique<encoder::CompressPass>(0);
   const uint8_t* in = nullptr;
   uint8_t space[16];
   uint8_t* out = space;
   EXPECT_EQ(pass->run(in, in, out, space + sizeof(space), true),
-            compress::CompressPass::Status::done);
-  EXPECT_EQ(out, space);
+            encoder::CompressPass::Status::done);
+  EXPECT_EQ(out, space + 4);
+  EXPECT_EQ(Bytes(space, out), Bytes(4, 0));
   EXPECT_EQ(pass->bytes_in(), 0u);
   EXPECT_EQ(pass->bytes_out(), 0u);
   EXPECT_EQ(pass->dots(), 0u);
@@ -178,20 +180,22 @@ TEST(CompressPass, CopiesStayInsideTheHistoryAndTheInput) {
 TEST(CompressPass, ResetStartsAFreshStream) {
   const Bytes first = random_text(9000, 3);
   const Bytes second = random_text(7000, 4);
-  auto pass = std::make_unique<compress::CompressPass>();
+  auto pass = std::make_unique<encoder::CompressPass>(0);
   Bytes coded[2];
   for (int round = 0; round < 2; ++round) {
     const Bytes& data = round == 0 ? first : second;
-    pass->reset();
+    pass->reset(static_cast<uint32_t>(data.size()));
     const uint8_t* in = data.data();
     Bytes space(1 << 15);
     uint8_t* out = space.data();
     ASSERT_EQ(pass->run(in, data.data() + data.size(), out, space.data() + space.size(), true),
-              compress::CompressPass::Status::done);
+              encoder::CompressPass::Status::done);
     coded[round].assign(space.data(), out);
   }
-  EXPECT_EQ(concat(Bytes{0x28, 0x23, 0, 0}, coded[0]), condense_bytes(first));
-  EXPECT_EQ(concat(Bytes{0x58, 0x1B, 0, 0}, coded[1]), condense_bytes(second));
+  EXPECT_EQ(coded[0], condense_bytes(first));
+  EXPECT_EQ(coded[1], condense_bytes(second));
+  EXPECT_EQ(Bytes(coded[0].begin(), coded[0].begin() + 4), (Bytes{0x28, 0x23, 0, 0}));
+  EXPECT_EQ(Bytes(coded[1].begin(), coded[1].begin() + 4), (Bytes{0x58, 0x1B, 0, 0}));
 }
 
 }  // namespace

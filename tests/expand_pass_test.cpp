@@ -17,7 +17,7 @@
 namespace condense::testing {
 namespace {
 
-using Status = expand::ExpandPass::Status;
+using Status = decoder::ExpandPass::Status;
 
 Bytes concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

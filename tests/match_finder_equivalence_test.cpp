@@ -20,8 +20,8 @@ namespace condense::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using compress::MatchFinder;
-using compress::Side;
+using encoder::MatchFinder;
+using encoder::Side;
 using format::MAX_MATCH;
 using format::START_POS;
 using format::WINDOW_SIZE;

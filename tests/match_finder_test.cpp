@@ -13,7 +13,7 @@
 namespace condense::testing {
 namespace {
 
-using compress::MatchFinder;
+using encoder::MatchFinder;
 constexpr unsigned NO_NODE = MatchFinder::NO_NODE;
 constexpr unsigned KEY = MatchFinder::KEY_LENGTH;
 

@@ -18,7 +18,7 @@ namespace condense::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Status = expand::ExpandPass::Status;
+using Status = decoder::ExpandPass::Status;
 
 Bytes random_bytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);

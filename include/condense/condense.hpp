@@ -7,7 +7,15 @@
 //   - incremental `Compressor` and `Expander` objects, fed input and given
 //     output space in pieces of any size; whatever the pieces, the bytes are
 //     exactly those of the whole-buffer calls;
-//   - `compress_stream` and `expand_stream` over standard streams.
+//   - `compress_to` and `expand_to`, which move a whole stream between a
+//     Source and a Sink the caller implements (files, descriptors, sockets),
+//     with progress reports, and condense an input whose length is not known
+//     in advance into a sink that can seek;
+//   - `compress_stream` and `expand_stream` over standard streams, built on
+//     them.
+//
+// Every object can run on storage the caller provides (EngineStorage,
+// TransferStorage), for a program that allocates nothing while it works.
 //
 // Errors are reported by throwing `condense::Exception`, which carries an
 // `Error` code; nothing else is thrown but std::bad_alloc. Ordinary progress
@@ -22,6 +30,7 @@
 // of objects may be used at once from different threads, one thread per object.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -120,16 +129,49 @@ struct Progress {
   bool done = false;         // the whole stream is complete and handed out
 };
 
-// Condenses a stream whose length is known in advance, in pieces.
+// Room for the state of one Compressor or one Expander. An object built on
+// caller storage keeps all of its state there and allocates nothing; the
+// storage must outlive the object (and whatever object it is moved into),
+// and serve one object at a time.
+inline constexpr std::size_t engine_storage_size = 65536;
+inline constexpr std::size_t engine_storage_alignment = 16;
+struct alignas(engine_storage_alignment) EngineStorage {
+  std::byte bytes[engine_storage_size];
+};
+
+// Condenses a stream in pieces.
 //
 // Call update() with successive pieces of the input and any amount of output
 // space; it takes what it can and returns how much it took and gave. Once all
-// `input_size` bytes have been given, call finish() with output space until
-// it reports done. The 4-byte header comes first in the output.
+// the input has been given, call finish() with output space until it reports
+// done. The 4-byte header comes first in the output, before any input is
+// taken: an update() with no input and 4 bytes of room hands out just the
+// header.
+//
+// A Compressor is told the input size up front, since it goes into the
+// header, or is open_ended(): then it takes input of any length, and the
+// header it writes holds a first count that final_header() replaces once the
+// input has ended.
 class CONDENSE_API Compressor {
  public:
-  // Throws Error::input_too_large when input_size > max_input_size.
+  // For exactly `input_size` bytes. Throws Error::input_too_large when
+  // input_size > max_input_size.
   explicit Compressor(std::uint64_t input_size);
+  // The same, with its state in `storage`.
+  Compressor(std::uint64_t input_size, EngineStorage& storage);
+
+  // For an input whose length is not known in advance, or known only
+  // provisionally: it takes any number of bytes up to max_input_size (more
+  // throws Error::input_too_large, none of that call's input taken) and
+  // finish() ends the input wherever it comes. The header is written with
+  // `header_count`; once done, header_is_final() tells whether that count
+  // was right, and if not the caller must write final_header() over the first
+  // 4 bytes of the output, or the output is not a valid condensed stream.
+  // Writing a count that cannot be a finished stream, such as
+  // max_input_size, makes an output left unfinished read as truncated.
+  static Compressor open_ended(std::uint32_t header_count);
+  static Compressor open_ended(std::uint32_t header_count, EngineStorage& storage);
+
   ~Compressor();
   Compressor(Compressor&&) noexcept;
   Compressor& operator=(Compressor&&) noexcept;
@@ -147,13 +189,26 @@ class CONDENSE_API Compressor {
   // were given than the size told.
   Progress finish(std::span<std::uint8_t> output);
 
-  std::uint64_t input_size() const noexcept;  // the size told
+  std::uint64_t input_size() const noexcept;  // the size told; for open_ended(), bytes_in()
   std::uint64_t bytes_in() const noexcept;    // input bytes taken so far
   std::uint64_t bytes_out() const noexcept;   // output bytes written so far, header included
 
+  // The header for the bytes taken so far: once done, what the first 4 bytes
+  // of the output must hold.
+  std::array<std::uint8_t, header_size> final_header() const noexcept;
+  // False when the header written holds a count other than bytes_in(): an
+  // open_ended() input that ended at another count than the one it was told.
+  bool header_is_final() const noexcept;
+  // Progress marks due so far: one after the first item is coded and one more
+  // after each item that takes bytes_in() past a further multiple of 1024
+  // (the dots the console tool prints).
+  std::uint64_t progress_marks() const noexcept;
+
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  Compressor(State* state, EngineStorage* owned_storage) noexcept;
+  State* state_ = nullptr;
+  EngineStorage* owned_storage_ = nullptr;  // null when the caller's storage holds the state
 };
 
 // Expands a condensed stream in pieces.
@@ -168,6 +223,8 @@ class CONDENSE_API Expander {
   // With `output_limit` set, the stream fails with
   // Error::output_limit_exceeded as in expand().
   explicit Expander(std::optional<std::uint64_t> output_limit = {});
+  // The same, with its state in `storage`.
+  Expander(std::optional<std::uint64_t> output_limit, EngineStorage& storage);
   ~Expander();
   Expander(Expander&&) noexcept;
   Expander& operator=(Expander&&) noexcept;
@@ -198,24 +255,141 @@ class CONDENSE_API Expander {
   std::optional<std::uint32_t> expected_size() const noexcept;
   std::uint64_t bytes_in() const noexcept;   // condensed bytes taken so far
   std::uint64_t bytes_out() const noexcept;  // expanded bytes written so far
+  // Progress marks due so far: one after the first item is decoded and one
+  // more after each item that takes the bytes decoded past a further
+  // multiple of 1024 (the dots the console tool prints).
+  std::uint64_t progress_marks() const noexcept;
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  State* state_ = nullptr;
+  EngineStorage* owned_storage_ = nullptr;  // null when the caller's storage holds the state
 };
 
-// Condenses all of `input` into `output`. The input must be seekable: its
-// length, from the current position to the end, goes into the header.
-// Throws Error::io_error when a stream fails, Error::input_too_large, or
-// Error::size_mismatch when the input yields a different number of bytes than
-// its length promised. Returns the number of bytes written.
+// Where compress_to and expand_to read. The library calls it from the thread
+// that called them, and lets what it throws pass.
+class CONDENSE_API Source {
+ public:
+  struct Read {
+    std::size_t count = 0;  // bytes placed at the front of the buffer
+    bool failed = false;    // a read failure ended them; the bytes before it are good
+  };
+  virtual ~Source() = default;
+  // The input's length as it reports it before it is read, or none when it
+  // cannot tell (a pipe). Taken only as the first count: the input is read
+  // to its end whatever it said. Asked once, before anything is read.
+  virtual std::optional<std::uint64_t> reported_size() = 0;
+  // Fills `buffer` as far as the input goes; fewer bytes than buffer.size()
+  // mean the end of the input, or a read failure when `failed` is set.
+  virtual Read read(std::span<std::uint8_t> buffer) = 0;
+};
+
+// Where compress_to and expand_to write.
+class CONDENSE_API Sink {
+ public:
+  virtual ~Sink() = default;
+  // Appends all of `bytes`; false on a failure.
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // Whether rewrite_start() can work: the output can seek.
+  virtual bool can_seek() = 0;
+  // Writes `bytes` over the first bytes the sink was given, leaving the
+  // rest, and the place where writing goes on, as they are; false on a
+  // failure.
+  virtual bool rewrite_start(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// What compress_to and expand_to report as they go; both functions do
+// nothing unless overridden.
+class CONDENSE_API TransferObserver {
+ public:
+  virtual ~TransferObserver() = default;
+  // The checks made before the start have passed; nothing has been read or
+  // written yet.
+  virtual void started() {}
+  // After each step: the bytes taken from the source and handed to the sink
+  // so far (header included), and the progress marks due (see
+  // Compressor::progress_marks and Expander::progress_marks).
+  virtual void progressed(std::uint64_t /*bytes_in*/, std::uint64_t /*bytes_out*/,
+                          std::uint64_t /*marks*/) {}
+};
+
+// How a transfer ended.
+enum class TransferEnd : int {
+  completed,
+  // Condensing: the source reports no length and the sink cannot seek, so
+  // the count could never be put in place. Found before anything is read.
+  unknown_size_unseekable_sink,
+  // The source failed after the start. Everything coded (condensing) or
+  // decoded (expanding) from the bytes before the failure was handed to the
+  // sink first; when expanding, exactly what the input cut there gives.
+  read_failed,
+  write_failed,     // the sink failed, also when the count was put in place
+  input_too_large,  // condensing: more than max_input_size bytes, reported or delivered
+  // Condensing: the input ended at another count than the one written and
+  // the sink cannot seek to put it right.
+  size_changed,
+  short_header,           // expanding: the input ends within the 4-byte header
+  truncated_input,        // expanding: the input ends before the count is reached
+  output_limit_exceeded,  // expanding: as in Expander
+};
+
+struct TransferResult {
+  TransferEnd end = TransferEnd::completed;
+  std::uint64_t bytes_in = 0;      // bytes taken from the source
+  std::uint64_t bytes_out = 0;     // bytes handed to the sink, header included
+  std::uint32_t header_count = 0;  // the count in the header: as put in place, or as read
+};
+
+// The blocks a transfer moves data in.
+inline constexpr std::size_t transfer_block_size = std::size_t{1} << 16;
+
+// Everything one transfer works with, for a caller that allocates nothing.
+struct TransferStorage {
+  EngineStorage engine;
+  std::uint8_t input_block[transfer_block_size];
+  std::uint8_t output_block[transfer_block_size];
+};
+
+// Condenses all of `source` into `sink`, reading it to its end whatever
+// length it reports. The header goes out first, before anything is read,
+// holding the reported length when that is above 0, or else, when the sink
+// can seek, max_input_size as a placeholder, so that an output left
+// unfinished reads as truncated; once the input has ended it is rewritten
+// with the number of bytes read when that differs. A length of 0 into a sink
+// that cannot seek gets the count 0, and size_changed if data then arrive.
+// The sink is given blocks of at most transfer_block_size bytes. With
+// `storage` null the storage is allocated (and std::bad_alloc may be thrown).
+CONDENSE_API TransferResult compress_to(Source& source, Sink& sink,
+                                        TransferObserver* observer = nullptr,
+                                        TransferStorage* storage = nullptr);
+
+// Expands the condensed stream read from `source` into `sink`, reading no
+// further than its end once the count is reached. After a read failure the
+// input is taken to end where it came.
+CONDENSE_API TransferResult expand_to(Source& source, Sink& sink,
+                                      std::optional<std::uint64_t> output_limit = {},
+                                      TransferObserver* observer = nullptr,
+                                      TransferStorage* storage = nullptr);
+
+// The Error that compress_stream and expand_stream throw for a transfer that
+// ended as `end`: io_error for a failed source or sink and for an unknown
+// length into a stream that cannot seek, size_mismatch for size_changed,
+// truncated_input for a short header; none for completed.
+CONDENSE_API std::optional<Error> error_of(TransferEnd end) noexcept;
+
+// Condenses all of `input`, from its current position to its end, into
+// `output`, through compress_to: an input that cannot seek (its length
+// unknown) needs an output that can. Throws Error::io_error when a stream
+// fails or neither can seek, Error::input_too_large, or Error::size_mismatch
+// when the input yields another number of bytes than its length promised
+// and the output cannot seek. Returns the number of bytes written.
 CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& output);
 
 // Expands the condensed stream read from `input` into `output`, with the
 // errors of Expander and Error::io_error when a stream fails. Returns the
-// number of bytes written. When it throws truncated_input or
-// output_limit_exceeded, `output` has received every byte the Expander
-// handed out before: the whole correct prefix, or the bytes up to the limit.
+// number of bytes written. When it throws, `output` has received every byte
+// the Expander handed out before: the whole correct prefix, the bytes up to
+// the limit, or those decoded from the input read before a failure.
 CONDENSE_API std::uint64_t expand_stream(std::istream& input, std::ostream& output,
                                          std::optional<std::uint64_t> output_limit = {});
 

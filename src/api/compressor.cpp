@@ -1,10 +1,12 @@
-// Compressor: the compression pass behind the header, fed in pieces; the
-// whole-buffer compress() and the size bound.
+// Compressor: the compression pass fed in pieces, on its own storage or the
+// caller's; the whole-buffer compress() and the size bound.
 #include <algorithm>
-#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
-#include "api/pass_bridge.hpp"
-#include "api/progress_state.hpp"
+#include "api/failure_latch.hpp"
+#include "compress/compress_pass.hpp"
 #include "condense/condense.hpp"
 #include "format/constants.hpp"
 #include "format/header.hpp"
@@ -12,66 +14,104 @@
 namespace condense {
 
 struct Compressor::State {
-  explicit State(uint64_t size) : input_size(size) {
-    format::store_header(static_cast<uint32_t>(size), header);
-  }
+  State(uint64_t size, bool open, uint32_t header_count)
+      : pass(header_count), input_size(size), open_ended(open) {}
 
-  api::CompressEngine pass;
+  encoder::CompressPass pass;
   api::FailureLatch latch;
-  uint64_t input_size;
-  uint8_t header[format::HEADER_SIZE];
-  unsigned header_written = 0;
-  uint64_t bytes_in = 0;
-  uint64_t bytes_out = 0;
+  uint64_t input_size;  // the size told; unused when open_ended
+  bool open_ended;
   bool finishing = false;
   bool done = false;
+  uint64_t bytes_in = 0;  // the pass counts its lookahead only once it starts coding
+  uint64_t bytes_out = 0;
 
-  // Writes the header, then runs the pass over `input`. The pass learns of
-  // the end of input as soon as the last told byte has been offered, so the
-  // stream may complete before finish().
+  // Runs the pass over `input`; the header comes out first. A pass told the
+  // input size learns of the end of input as soon as the last byte has been
+  // offered, so the stream may complete before finish().
   Progress step(std::span<const uint8_t> input, std::span<uint8_t> output) {
-    Progress progress;
-    const size_t header_part =
-        std::min<size_t>(format::HEADER_SIZE - header_written, output.size());
-    // A caller with no room may pass a null output.
-    if (header_part != 0) std::memcpy(output.data(), header + header_written, header_part);
-    header_written += static_cast<unsigned>(header_part);
-    progress.produced = header_part;
-    bytes_out += header_part;
-    if (header_written < format::HEADER_SIZE || done) {
-      progress.done = done;
-      return progress;
-    }
-
     const uint8_t* in = input.data();
-    uint8_t* out = output.data() + header_part;
-    const bool end_of_input = finishing || bytes_in + input.size() == input_size;
+    uint8_t* out = output.data();
+    const bool end_of_input = finishing || (!open_ended && bytes_in + input.size() == input_size);
     const auto status =
         pass.run(in, input.data() + input.size(), out, output.data() + output.size(), end_of_input);
+    Progress progress;
     progress.consumed = static_cast<size_t>(in - input.data());
     progress.produced = static_cast<size_t>(out - output.data());
     bytes_in += progress.consumed;
-    bytes_out += progress.produced - header_part;
-    done = status == api::PassStatus::done;
+    bytes_out += progress.produced;
+    done = status == encoder::CompressPass::Status::done;
     progress.done = done;
     return progress;
   }
 };
 
-Compressor::Compressor(uint64_t input_size) {
+namespace {
+
+uint32_t told_count(uint64_t input_size) {
   if (input_size > max_input_size) throw Exception(Error::input_too_large);
-  state_ = std::make_unique<State>(input_size);
+  return static_cast<uint32_t>(input_size);
 }
-Compressor::~Compressor() = default;
-Compressor::Compressor(Compressor&&) noexcept = default;
-Compressor& Compressor::operator=(Compressor&&) noexcept = default;
+
+}  // namespace
+
+Compressor::Compressor(State* state, EngineStorage* owned_storage) noexcept
+    : state_(state), owned_storage_(owned_storage) {
+  // Every constructor places the state in an EngineStorage.
+  static_assert(sizeof(State) <= engine_storage_size,
+                "a Compressor's state must fit in EngineStorage");
+  static_assert(alignof(State) <= engine_storage_alignment,
+                "a Compressor's state must be aligned as EngineStorage is");
+}
+
+Compressor::Compressor(uint64_t input_size) : Compressor(nullptr, nullptr) {
+  const uint32_t count = told_count(input_size);
+  auto storage = std::make_unique<EngineStorage>();
+  state_ = new (storage->bytes) State(input_size, false, count);
+  owned_storage_ = storage.release();
+}
+
+Compressor::Compressor(uint64_t input_size, EngineStorage& storage)
+    : Compressor(new (storage.bytes) State(input_size, false, told_count(input_size)), nullptr) {}
+
+Compressor Compressor::open_ended(uint32_t header_count) {
+  auto storage = std::make_unique<EngineStorage>();
+  State* state = new (storage->bytes) State(0, true, header_count);
+  return Compressor(state, storage.release());
+}
+
+Compressor Compressor::open_ended(uint32_t header_count, EngineStorage& storage) {
+  return Compressor(new (storage.bytes) State(0, true, header_count), nullptr);
+}
+
+Compressor::~Compressor() {
+  if (state_ != nullptr) state_->~State();
+  delete owned_storage_;
+}
+
+Compressor::Compressor(Compressor&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)),
+      owned_storage_(std::exchange(other.owned_storage_, nullptr)) {}
+
+Compressor& Compressor::operator=(Compressor&& other) noexcept {
+  if (this != &other) {
+    if (state_ != nullptr) state_->~State();
+    delete owned_storage_;
+    state_ = std::exchange(other.state_, nullptr);
+    owned_storage_ = std::exchange(other.owned_storage_, nullptr);
+  }
+  return *this;
+}
 
 Progress Compressor::update(std::span<const uint8_t> input, std::span<uint8_t> output) {
   if (!state_) throw Exception(Error::invalid_argument);
   State& state = *state_;
   state.latch.check();
   if (state.finishing) state.latch.fail(Error::invalid_argument);
-  if (input.size() > state.input_size - state.bytes_in) state.latch.fail(Error::size_mismatch);
+  const uint64_t room = (state.open_ended ? max_input_size : state.input_size) - state.bytes_in;
+  if (input.size() > room) {
+    state.latch.fail(state.open_ended ? Error::input_too_large : Error::size_mismatch);
+  }
   return state.step(input, output);
 }
 
@@ -79,19 +119,36 @@ Progress Compressor::finish(std::span<uint8_t> output) {
   if (!state_) throw Exception(Error::invalid_argument);
   State& state = *state_;
   state.latch.check();
-  if (state.bytes_in != state.input_size) state.latch.fail(Error::size_mismatch);
+  if (!state.open_ended && state.bytes_in != state.input_size) {
+    state.latch.fail(Error::size_mismatch);
+  }
   state.finishing = true;
   return state.step({}, output);
 }
 
 uint64_t Compressor::input_size() const noexcept {
-  return state_ ? state_->input_size : 0;
+  if (!state_) return 0;
+  return state_->open_ended ? state_->bytes_in : state_->input_size;
 }
 uint64_t Compressor::bytes_in() const noexcept {
   return state_ ? state_->bytes_in : 0;
 }
 uint64_t Compressor::bytes_out() const noexcept {
   return state_ ? state_->bytes_out : 0;
+}
+
+std::array<uint8_t, header_size> Compressor::final_header() const noexcept {
+  std::array<uint8_t, header_size> header{};
+  format::store_header(static_cast<uint32_t>(bytes_in()), header.data());
+  return header;
+}
+
+bool Compressor::header_is_final() const noexcept {
+  return !state_ || state_->bytes_in == state_->pass.header_count();
+}
+
+uint64_t Compressor::progress_marks() const noexcept {
+  return state_ ? state_->pass.dots() : 0;
 }
 
 namespace {

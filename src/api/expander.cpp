@@ -1,10 +1,13 @@
 // Expander: the expansion pass fed in pieces, with an optional bound on its
-// output; the whole-buffer expand().
+// output, on its own storage or the caller's; the whole-buffer expand().
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <utility>
 
-#include "api/pass_bridge.hpp"
-#include "api/progress_state.hpp"
+#include "api/failure_latch.hpp"
 #include "condense/condense.hpp"
+#include "expand/expand_pass.hpp"
 #include "format/header.hpp"
 
 namespace condense {
@@ -12,7 +15,7 @@ namespace condense {
 struct Expander::State {
   explicit State(std::optional<uint64_t> limit) : output_limit(limit) {}
 
-  api::ExpandEngine pass;
+  decoder::ExpandPass pass;
   api::FailureLatch latch;
   std::optional<uint64_t> output_limit;
   uint64_t bytes_in = 0;
@@ -22,8 +25,8 @@ struct Expander::State {
 
   // Runs the pass once over `input` and `output`, never letting it write
   // past the limit, and counts what it took and gave.
-  api::PassStatus run(std::span<const uint8_t> input, std::span<uint8_t> output, bool end_of_input,
-                      Progress& progress) {
+  decoder::ExpandPass::Status run(std::span<const uint8_t> input, std::span<uint8_t> output,
+                                  bool end_of_input, Progress& progress) {
     size_t room = output.size();
     if (output_limit)
       room = static_cast<size_t>(std::min<uint64_t>(room, *output_limit - bytes_out));
@@ -42,7 +45,7 @@ struct Expander::State {
   // The header is taken on its own first, so that a count above the limit is
   // refused before any byte is written.
   Progress step(std::span<const uint8_t> input, std::span<uint8_t> output) {
-    using Status = api::PassStatus;
+    using Status = decoder::ExpandPass::Status;
     Progress progress;
     if (done) {
       progress.done = true;
@@ -93,11 +96,37 @@ struct Expander::State {
   }
 };
 
-Expander::Expander(std::optional<uint64_t> output_limit)
-    : state_(std::make_unique<State>(output_limit)) {}
-Expander::~Expander() = default;
-Expander::Expander(Expander&&) noexcept = default;
-Expander& Expander::operator=(Expander&&) noexcept = default;
+Expander::Expander(std::optional<uint64_t> output_limit) {
+  static_assert(sizeof(State) <= engine_storage_size,
+                "an Expander's state must fit in EngineStorage");
+  static_assert(alignof(State) <= engine_storage_alignment,
+                "an Expander's state must be aligned as EngineStorage is");
+  auto storage = std::make_unique<EngineStorage>();
+  state_ = new (storage->bytes) State(output_limit);
+  owned_storage_ = storage.release();
+}
+
+Expander::Expander(std::optional<uint64_t> output_limit, EngineStorage& storage)
+    : state_(new (storage.bytes) State(output_limit)) {}
+
+Expander::~Expander() {
+  if (state_ != nullptr) state_->~State();
+  delete owned_storage_;
+}
+
+Expander::Expander(Expander&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)),
+      owned_storage_(std::exchange(other.owned_storage_, nullptr)) {}
+
+Expander& Expander::operator=(Expander&& other) noexcept {
+  if (this != &other) {
+    if (state_ != nullptr) state_->~State();
+    delete owned_storage_;
+    state_ = std::exchange(other.state_, nullptr);
+    owned_storage_ = std::exchange(other.owned_storage_, nullptr);
+  }
+  return *this;
+}
 
 Progress Expander::update(std::span<const uint8_t> input, std::span<uint8_t> output) {
   if (!state_) throw Exception(Error::invalid_argument);
@@ -124,6 +153,9 @@ uint64_t Expander::bytes_in() const noexcept {
 }
 uint64_t Expander::bytes_out() const noexcept {
   return state_ ? state_->bytes_out : 0;
+}
+uint64_t Expander::progress_marks() const noexcept {
+  return state_ ? state_->pass.dots() : 0;
 }
 
 uint32_t expanded_size(std::span<const uint8_t> condensed) {

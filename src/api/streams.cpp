@@ -1,93 +1,149 @@
 // compress_stream and expand_stream over standard streams, and their C
-// counterparts over FILE handles.
+// counterparts over FILE handles: Sources and Sinks for compress_to and
+// expand_to.
 #include <cstdio>
 #include <istream>
 #include <ostream>
 
-#include "api/stream_pump.hpp"
 #include "condense/condense.hpp"
 
 namespace condense {
 namespace {
 
-auto stream_reader(std::istream& input) {
-  return [&input](uint8_t* buffer, size_t size) {
-    input.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    if (input.bad()) throw Exception(Error::io_error);
-    return static_cast<size_t>(input.gcount());
-  };
-}
+class InputStreamSource : public Source {
+ public:
+  explicit InputStreamSource(std::istream& input) : input_(input) {}
 
-auto stream_writer(std::ostream& output) {
-  return [&output](const uint8_t* buffer, size_t size) {
-    output.write(reinterpret_cast<const char*>(buffer), static_cast<std::streamsize>(size));
-    if (!output) throw Exception(Error::io_error);
-  };
-}
-
-auto file_reader(std::FILE* input) {
-  return [input](uint8_t* buffer, size_t size) {
-    const size_t got = std::fread(buffer, 1, size, input);
-    if (got < size && std::ferror(input)) throw Exception(Error::io_error);
-    return got;
-  };
-}
-
-auto file_writer(std::FILE* output) {
-  return [output](const uint8_t* buffer, size_t size) {
-    if (std::fwrite(buffer, 1, size, output) != size) throw Exception(Error::io_error);
-  };
-}
-
-// Runs `pump` and flushes `output`, also when the pump throws, so that the
-// bytes handed out before an error are in the file, not only in its buffer.
-template <class Pump>
-void pump_into_file(std::FILE* output, Pump pump) {
-  try {
-    pump();
-  } catch (...) {
-    std::fflush(output);
-    throw;
+  // The length from the current position to the end; none when the stream
+  // cannot seek.
+  std::optional<uint64_t> reported_size() override {
+    const std::streampos start = input_.tellg();
+    if (start < 0 || !input_.seekg(0, std::ios::end)) {
+      input_.clear();
+      return std::nullopt;
+    }
+    const std::streampos end = input_.tellg();
+    if (end < 0 || !input_.seekg(start)) throw Exception(Error::io_error);
+    return static_cast<uint64_t>(end - start);
   }
-  if (std::fflush(output) != 0) throw Exception(Error::io_error);
+
+  Read read(std::span<uint8_t> buffer) override {
+    input_.read(reinterpret_cast<char*>(buffer.data()),
+                static_cast<std::streamsize>(buffer.size()));
+    return {static_cast<size_t>(input_.gcount()), input_.bad()};
+  }
+
+ private:
+  std::istream& input_;
+};
+
+class OutputStreamSink : public Sink {
+ public:
+  explicit OutputStreamSink(std::ostream& output) : output_(output), start_(output.tellp()) {
+    if (start_ < 0) output_.clear();
+  }
+
+  bool write(std::span<const uint8_t> bytes) override {
+    output_.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(output_);
+  }
+  bool can_seek() override { return start_ >= 0; }
+  bool rewrite_start(std::span<const uint8_t> bytes) override {
+    const std::streampos end = output_.tellp();
+    return end >= 0 && output_.seekp(start_) && write(bytes) && output_.seekp(end);
+  }
+
+ private:
+  std::ostream& output_;
+  std::streampos start_;
+};
+
+class FileSource : public Source {
+ public:
+  explicit FileSource(std::FILE* input) : input_(input) {}
+
+  std::optional<uint64_t> reported_size() override {
+    const long start = std::ftell(input_);
+    if (start < 0 || std::fseek(input_, 0, SEEK_END) != 0) return std::nullopt;
+    const long end = std::ftell(input_);
+    if (end < 0 || std::fseek(input_, start, SEEK_SET) != 0) throw Exception(Error::io_error);
+    return static_cast<uint64_t>(end - start);
+  }
+
+  Read read(std::span<uint8_t> buffer) override {
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), input_);
+    return {got, got < buffer.size() && std::ferror(input_) != 0};
+  }
+
+ private:
+  std::FILE* input_;
+};
+
+class FileSink : public Sink {
+ public:
+  explicit FileSink(std::FILE* output) : output_(output), start_(std::ftell(output)) {}
+
+  bool write(std::span<const uint8_t> bytes) override {
+    return std::fwrite(bytes.data(), 1, bytes.size(), output_) == bytes.size();
+  }
+  bool can_seek() override { return start_ >= 0; }
+  bool rewrite_start(std::span<const uint8_t> bytes) override {
+    const long end = std::ftell(output_);
+    return end >= 0 && std::fseek(output_, start_, SEEK_SET) == 0 && write(bytes) &&
+           std::fseek(output_, end, SEEK_SET) == 0;
+  }
+
+ private:
+  std::FILE* output_;
+  long start_;
+};
+
+void throw_unless_completed(const TransferResult& result) {
+  if (const std::optional<Error> error = error_of(result.end)) throw Exception(*error);
+}
+
+// Flushes `output` whatever the transfer's end, so that the bytes handed out
+// before an error are in the file, not only in its buffer.
+void flush_after(std::FILE* output, const TransferResult& result) {
+  const bool flushed = std::fflush(output) == 0;
+  throw_unless_completed(result);
+  if (!flushed) throw Exception(Error::io_error);
 }
 
 }  // namespace
 
 uint64_t compress_stream(std::istream& input, std::ostream& output) {
-  const std::streampos start = input.tellg();
-  if (start < 0 || !input.seekg(0, std::ios::end)) throw Exception(Error::io_error);
-  const std::streampos end = input.tellg();
-  if (end < 0 || !input.seekg(start)) throw Exception(Error::io_error);
-  const uint64_t written = api::pump_compress(static_cast<uint64_t>(end - start),
-                                              stream_reader(input), stream_writer(output));
+  InputStreamSource source(input);
+  OutputStreamSink sink(output);
+  const TransferResult result = compress_to(source, sink);
+  throw_unless_completed(result);
   if (!output.flush()) throw Exception(Error::io_error);
-  return written;
+  return result.bytes_out;
 }
 
 uint64_t expand_stream(std::istream& input, std::ostream& output,
                        std::optional<uint64_t> output_limit) {
-  const uint64_t written =
-      api::pump_expand(output_limit, stream_reader(input), stream_writer(output));
+  InputStreamSource source(input);
+  OutputStreamSink sink(output);
+  const TransferResult result = expand_to(source, sink, output_limit);
+  throw_unless_completed(result);
   if (!output.flush()) throw Exception(Error::io_error);
-  return written;
+  return result.bytes_out;
 }
 
 namespace api {
 
 void compress_file(std::FILE* input, std::FILE* output) {
-  const long start = std::ftell(input);
-  if (start < 0 || std::fseek(input, 0, SEEK_END) != 0) throw Exception(Error::io_error);
-  const long end = std::ftell(input);
-  if (end < 0 || std::fseek(input, start, SEEK_SET) != 0) throw Exception(Error::io_error);
-  pump_into_file(output, [&] {
-    pump_compress(static_cast<uint64_t>(end - start), file_reader(input), file_writer(output));
-  });
+  FileSource source(input);
+  FileSink sink(output);
+  flush_after(output, compress_to(source, sink));
 }
 
 void expand_file(std::FILE* input, std::FILE* output, std::optional<uint64_t> output_limit) {
-  pump_into_file(output,
-                 [&] { pump_expand(output_limit, file_reader(input), file_writer(output)); });
+  FileSource source(input);
+  FileSink sink(output);
+  flush_after(output, expand_to(source, sink, output_limit));
 }
 
 }  // namespace api

@@ -1,4 +1,4 @@
-// Whole-block reads and writes on file descriptors.
+// Whole-block reads and writes on file descriptors, and the Source over them.
 #include "cli/file_io.hpp"
 
 #include <fcntl.h>
@@ -23,6 +23,15 @@ BlockRead read_block(int fd, uint8_t* buffer, size_t capacity) {
     result.count += static_cast<size_t>(got);
   }
   return result;
+}
+
+Source::Read DescriptorSource::read(std::span<uint8_t> buffer) {
+  if (told_size_ && !rewound_) {
+    rewound_ = true;
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return {0, true};
+  }
+  const BlockRead got = read_block(fd_, buffer.data(), buffer.size());
+  return {got.count, got.failed};
 }
 
 bool write_block(int fd, const uint8_t* data, size_t size) {

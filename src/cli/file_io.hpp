@@ -1,4 +1,5 @@
-// Whole-block reads and writes on file descriptors, retried on interruption.
+// The tool's files: whole-block reads and writes on file descriptors, retried
+// on interruption, and the library's Source and Sink over them.
 #pragma once
 
 #include <sys/stat.h>
@@ -6,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "condense/condense.hpp"
 
 namespace condense::cli {
 
@@ -40,5 +44,36 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
 
 // True when descriptor `fd` is open on the file that `info` describes.
 bool descriptor_is(int fd, const struct stat& info);
+
+// The input, read in whole blocks. `told_size` is its length found before
+// reading (which leaves it positioned at its end), or empty for a pipe; the
+// first read then starts again from its beginning.
+class DescriptorSource : public Source {
+ public:
+  DescriptorSource(int fd, std::optional<uint64_t> told_size) : fd_(fd), told_size_(told_size) {}
+  std::optional<uint64_t> reported_size() override { return told_size_; }
+  Read read(std::span<uint8_t> buffer) override;
+
+ private:
+  int fd_;
+  std::optional<uint64_t> told_size_;
+  bool rewound_ = false;
+};
+
+// The output, opened created or truncated: its start is at offset 0.
+class DescriptorSink : public Sink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  bool write(std::span<const uint8_t> bytes) override {
+    return write_block(fd_, bytes.data(), bytes.size());
+  }
+  bool can_seek() override { return is_seekable(fd_); }
+  bool rewrite_start(std::span<const uint8_t> bytes) override {
+    return write_block_at(fd_, bytes.data(), bytes.size(), 0);
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace condense::cli

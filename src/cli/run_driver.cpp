@@ -1,4 +1,5 @@
-// The run driver: argument checks, file checks, the pass, and the exit status.
+// The run driver: argument checks, file checks, a transfer through the
+// library, and the exit status.
 //
 // Every failure ends the same way: the output written so far stays, the
 // message goes to the console as "\n<message>\n", and the status is 1.
@@ -17,16 +18,13 @@
 #include "cli/console.hpp"
 #include "cli/file_io.hpp"
 #include "cli/interrupt_cleanup.hpp"
-#include "compress/compress_pass.hpp"
-#include "expand/expand_pass.hpp"
-#include "format/header.hpp"
+#include "condense/condense.hpp"
 
 namespace condense::cli {
 namespace {
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
-constexpr size_t BLOCK_SIZE = 1 << 16;
 
 constexpr char UNABLE_TO_WRITE[] = "Unable to write";
 constexpr char UNABLE_TO_READ[] = "Unable to read";
@@ -39,121 +37,65 @@ constexpr char PIPE_TO_PIPE[] =
 constexpr char CHANGED_SIZE[] = "Input changed size while it was read";
 constexpr char TRUNCATED[] = "Compressed data is truncated";
 
-// The tool runs one pass per process, so its blocks and pass state are
+// The tool runs one transfer per process, so its blocks and engine state are
 // allocated once, statically.
-struct RunStorage {
-  uint8_t input[BLOCK_SIZE];
-  uint8_t output[BLOCK_SIZE];
-  compress::CompressPass compressor;
-  expand::ExpandPass expander;
-};
-RunStorage storage;
+TransferStorage storage;
 
-// Reads the next input block once the previous one is used up.
-class InputBlocks {
+// The banner once the library's checks have passed, then the progress dots.
+class ShownProgress : public TransferObserver {
  public:
-  explicit InputBlocks(int fd) : fd_(fd) {}
-
-  // False once a read error is met: the bytes read before it are handed out
-  // first, with the end of input still unknown.
-  bool refill(const uint8_t*& in, const uint8_t*& in_end) {
-    if (in != in_end || ended_) return true;
-    if (failed_) return false;
-    const BlockRead got = read_block(fd_, storage.input, BLOCK_SIZE);
-    failed_ = got.failed;
-    if (failed_ && got.count == 0) return false;
-    ended_ = !failed_ && got.count < BLOCK_SIZE;
-    in = storage.input;
-    in_end = storage.input + got.count;
-    return true;
-  }
-  bool ended() const { return ended_; }
+  ShownProgress(Console& console, const char* banner) : console_(console), banner_(banner) {}
+  void started() override { console_.print(banner_); }
+  void progressed(uint64_t, uint64_t, uint64_t marks) override { console_.show_dots(marks); }
 
  private:
-  int fd_;
-  bool ended_ = false;
-  bool failed_ = false;
+  Console& console_;
+  const char* banner_;
 };
 
-bool write_output(int fd, uint8_t*& out) {
-  const bool written = write_block(fd, storage.output, static_cast<size_t>(out - storage.output));
-  out = storage.output;
-  return written;
+// The message for a transfer that did not complete; null for one that did.
+const char* failure_message(TransferEnd end) {
+  switch (end) {
+    case TransferEnd::completed:
+      return nullptr;
+    case TransferEnd::unknown_size_unseekable_sink:
+      return PIPE_TO_PIPE;
+    case TransferEnd::read_failed:
+    case TransferEnd::short_header:
+      return UNABLE_TO_READ;
+    case TransferEnd::write_failed:
+      return UNABLE_TO_WRITE;
+    case TransferEnd::input_too_large:
+      return TOO_LARGE;
+    case TransferEnd::size_changed:
+      return CHANGED_SIZE;
+    case TransferEnd::truncated_input:
+    case TransferEnd::output_limit_exceeded:
+      break;
+  }
+  return TRUNCATED;
 }
 
 // Condenses `input` into `output`. `told_size` is the input's length found
-// before reading, or empty when it cannot be known in advance (a pipe). The
-// input is read to its end whatever it told, and the header completed once
-// the count is known, which needs a seekable output.
+// before reading, or empty when it cannot be known in advance (a pipe).
 const char* condense_file(int input, int output, std::optional<uint64_t> told_size,
                           Console& console) {
-  // A length of 0 may be false (files under /proc report it and hold data),
-  // so only a length above 0 is taken as the count. Until the count is known,
-  // a seekable output gets the largest count instead, so that a file left
-  // unfinished by a failure or a kill reads as truncated, not as complete.
-  const bool count_known = told_size.value_or(0) != 0;
-  const uint32_t first_count = count_known || !is_seekable(output)
-                                   ? static_cast<uint32_t>(told_size.value_or(0))
-                                   : static_cast<uint32_t>(format::MAX_UNCOMPRESSED_SIZE);
-  // The header goes out on its own, before anything is read, so that an output
-  // that takes nothing is reported before any progress is shown.
-  uint8_t header[format::HEADER_SIZE];
-  format::store_header(first_count, header);
-  if (!write_block(output, header, sizeof(header))) return UNABLE_TO_WRITE;
-  if (told_size && ::lseek(input, 0, SEEK_SET) < 0) return UNABLE_TO_READ;
-
-  compress::CompressPass& pass = storage.compressor;
-  pass.reset();
-  InputBlocks blocks(input);
-  const uint8_t* in = storage.input;
-  const uint8_t* in_end = storage.input;
-  uint8_t* out = storage.output;
-  uint8_t* const out_end = storage.output + BLOCK_SIZE;
-  for (;;) {
-    if (!blocks.refill(in, in_end)) return UNABLE_TO_READ;
-    const auto status = pass.run(in, in_end, out, out_end, blocks.ended());
-    console.show_dots(pass.dots());
-    if (pass.bytes_in() > format::MAX_UNCOMPRESSED_SIZE) return TOO_LARGE;
-    if (status == compress::CompressPass::Status::need_input) continue;
-    if (!write_output(output, out)) return UNABLE_TO_WRITE;
-    if (status == compress::CompressPass::Status::done) break;
-  }
-
-  // The header must hold the number of bytes actually coded.
-  if (pass.bytes_in() != first_count) {
-    if (!is_seekable(output)) return CHANGED_SIZE;
-    format::store_header(static_cast<uint32_t>(pass.bytes_in()), header);
-    if (!write_block_at(output, header, sizeof(header), 0)) return UNABLE_TO_WRITE;
-  }
-  if (pass.bytes_in() != 0) console.print_totals(pass.bytes_in(), pass.bytes_out());
+  DescriptorSource source(input, told_size);
+  DescriptorSink sink(output);
+  ShownProgress progress(console, "Condensing\n");
+  const TransferResult result = compress_to(source, sink, &progress, &storage);
+  if (const char* failure = failure_message(result.end)) return failure;
+  if (result.bytes_in != 0) console.print_totals(result.bytes_in, result.bytes_out - header_size);
   return nullptr;
 }
 
 const char* expand_file(int input, int output, Console& console) {
-  expand::ExpandPass& pass = storage.expander;
-  pass.reset();
-  InputBlocks blocks(input);
-  const uint8_t* in = storage.input;
-  const uint8_t* in_end = storage.input;
-  uint8_t* out = storage.output;
-  uint8_t* const out_end = storage.output + BLOCK_SIZE;
-  using Status = expand::ExpandPass::Status;
-  // After a failed read the input is taken to end there: the pass decodes
-  // every item the bytes read so far hold, exactly as from a file cut at
-  // that point, and all of it is written before the failure is reported.
-  bool read_failed = false;
-  for (;;) {
-    if (!read_failed && !blocks.refill(in, in_end)) read_failed = true;
-    const Status status = pass.run(in, in_end, out, out_end, read_failed || blocks.ended());
-    console.show_dots(pass.dots());
-    if (status == Status::need_input) continue;
-    if (status == Status::short_header) return UNABLE_TO_READ;
-    if (!write_output(output, out)) return UNABLE_TO_WRITE;
-    if (read_failed && status != Status::need_output) return UNABLE_TO_READ;
-    if (status == Status::truncated) return TRUNCATED;
-    if (status == Status::done) break;
-  }
-  if (pass.header_count() != 0) console.print(".\n");
+  DescriptorSource source(input, std::nullopt);
+  DescriptorSink sink(output);
+  ShownProgress progress(console, "Expanding\n");
+  const TransferResult result = expand_to(source, sink, std::nullopt, &progress, &storage);
+  if (const char* failure = failure_message(result.end)) return failure;
+  if (result.header_count != 0) console.print(".\n");
   return nullptr;
 }
 
@@ -173,7 +115,7 @@ const char* check_condense_input(int input, const struct stat& info,
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return nullptr;
   const off_t end = ::lseek(input, 0, SEEK_END);
   if (end < 0) return nullptr;
-  if (static_cast<uint64_t>(end) > format::MAX_UNCOMPRESSED_SIZE) return TOO_LARGE;
+  if (static_cast<uint64_t>(end) > max_input_size) return TOO_LARGE;
   told_size = static_cast<uint64_t>(end);
   return nullptr;
 }
@@ -222,9 +164,6 @@ int run_driver(int argc, char** argv) {
   const int output = interrupt_cleanup::open_output(output_path);
   if (output < 0) return EXIT_FAILED;
   if (::fstat(output, &output_info) == 0) console.keep_off(output_info);
-  if (condensing && !told_size && !is_seekable(output)) return fail(console, PIPE_TO_PIPE);
-
-  console.print(condensing ? "Condensing\n" : "Expanding\n");
   const char* failure = condensing ? condense_file(input, output, told_size, console)
                                    : expand_file(input, output, console);
   ::close(input);

@@ -6,19 +6,22 @@
 
 #include "engine/position_code.hpp"
 
-namespace condense::compress {
+namespace condense::encoder {
 
 using format::MAX_MATCH;
 using format::START_POS;
 using format::WINDOW_MASK;
 using format::WINDOW_SIZE;
 
-void CompressPass::reset() {
+void CompressPass::reset(uint32_t header_count) {
+  header_count_ = header_count;
+  format::store_header(header_count, header_);
+  header_sent_ = 0;
   std::memset(window_, 0, sizeof(window_));
   std::memset(window_, format::START_FILL, START_POS);
   writer_.reset(stage_);
   stage_next_ = stage_;
-  phase_ = Phase::fill_lookahead;
+  phase_ = Phase::header;
   current_pos_ = START_POS;
   oldest_pos_ = 0;
   lookahead_size_ = 0;
@@ -160,6 +163,14 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
                                        uint8_t* out_end, bool end_of_input) {
   for (;;) {
     switch (phase_) {
+      case Phase::header:
+        while (header_sent_ < format::HEADER_SIZE && out != out_end) {
+          *out++ = header_[header_sent_++];
+        }
+        if (header_sent_ < format::HEADER_SIZE) return Status::need_output;
+        phase_ = Phase::fill_lookahead;
+        break;
+
       case Phase::fill_lookahead:
         while (lookahead_size_ < static_cast<int>(MAX_MATCH) && in != in_end) {
           window_[START_POS + lookahead_size_++] = *in++;
@@ -208,4 +219,4 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
   }
 }
 
-}  // namespace condense::compress
+}  // namespace condense::encoder

@@ -3,9 +3,11 @@
 // The pass codes its input as literals and copies, choosing at every position
 // the longest, nearest match the MatchFinder reports. It is a resumable state
 // machine: the caller hands it input and output space in pieces of any size
-// and calls run() until it reports Done; the coded bytes are the same however
-// the data is cut. The 4-byte header is the caller's: the pass produces the
-// coded stream that follows it.
+// and calls run() until it reports Done; the bytes are the same however the
+// data is cut. The pass writes the 4-byte header first, with the count it is
+// told at the start. An input whose length is not certain in advance is read
+// to its end all the same; bytes_in() then holds the count the header must be
+// rewritten with.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +17,9 @@
 #include "engine/bit_writer.hpp"
 #include "engine/symbol_model.hpp"
 #include "format/constants.hpp"
+#include "format/header.hpp"
 
-namespace condense::compress {
+namespace condense::encoder {
 
 class CompressPass {
  public:
@@ -26,19 +29,25 @@ class CompressPass {
     done,         // the stream is complete and every byte of it was handed out
   };
 
-  CompressPass() : finder_(window_) { reset(); }
+  explicit CompressPass(uint32_t header_count) : finder_(window_) { reset(header_count); }
   CompressPass(const CompressPass&) = delete;
   CompressPass& operator=(const CompressPass&) = delete;
 
-  // Starts a new stream.
-  void reset();
+  // Starts a new stream whose header holds `header_count`.
+  void reset(uint32_t header_count);
 
-  // Takes input from [in, in_end) and puts coded bytes to [out, out_end),
-  // advancing both pointers. `end_of_input` says no byte follows those given.
+  // Takes input from [in, in_end) and puts the header, then coded bytes, to
+  // [out, out_end), advancing both pointers. `end_of_input` says no byte
+  // follows those given. The header goes out before any input is taken: a
+  // first call with no input hands out just the header.
   Status run(const uint8_t*& in, const uint8_t* in_end, uint8_t*& out, uint8_t* out_end,
              bool end_of_input);
 
-  // Input bytes taken so far: the count the header must hold once done.
+  // The count the header was written with.
+  uint32_t header_count() const { return header_count_; }
+  // Input bytes taken so far: the count the header must hold once done. When
+  // it differs from header_count(), the header must be rewritten (see
+  // format::store_header) or the stream is not valid.
   uint64_t bytes_in() const { return bytes_in_; }
   // Coded bytes completed so far (the header not counted).
   uint64_t bytes_out() const { return writer_.bytes_out(); }
@@ -47,7 +56,7 @@ class CompressPass {
   uint64_t dots() const { return dots_; }
 
  private:
-  enum class Phase { fill_lookahead, code_item, slide, flush, drain, done };
+  enum class Phase { header, fill_lookahead, code_item, slide, flush, drain, done };
 
   static constexpr unsigned STAGE_SIZE = 4096;
   // Room one item, or the final flush, may need in the stage.
@@ -83,7 +92,10 @@ class CompressPass {
   uint8_t stage_[STAGE_SIZE];
   const uint8_t* stage_next_ = stage_;  // first staged byte not yet handed out
 
-  Phase phase_ = Phase::fill_lookahead;
+  uint8_t header_[format::HEADER_SIZE] = {};
+  uint32_t header_count_ = 0;
+  unsigned header_sent_ = 0;
+  Phase phase_ = Phase::header;
   unsigned current_pos_ = format::START_POS;  // first byte not yet coded
   unsigned oldest_pos_ = 0;                   // where the next input byte goes
   int lookahead_size_ = 0;
@@ -95,4 +107,4 @@ class CompressPass {
   uint64_t dots_ = 0;
 };
 
-}  // namespace condense::compress
+}  // namespace condense::encoder

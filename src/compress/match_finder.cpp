@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstring>
 
-namespace condense::compress {
+namespace condense::encoder {
 
 using format::MIN_MATCH;
 using format::WINDOW_MASK;
@@ -442,4 +442,4 @@ void MatchFinder::remove_inner(unsigned pos, unsigned up, unsigned left, unsigne
   }
 }
 
-}  // namespace condense::compress
+}  // namespace condense::encoder

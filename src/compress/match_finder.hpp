@@ -33,7 +33,7 @@
 #include "compress/side.hpp"
 #include "format/constants.hpp"
 
-namespace condense::compress {
+namespace condense::encoder {
 
 class MatchFinder {
  public:
@@ -173,4 +173,4 @@ class MatchFinder {
   unsigned best_position_ = 0;
 };
 
-}  // namespace condense::compress
+}  // namespace condense::encoder

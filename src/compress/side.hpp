@@ -5,7 +5,7 @@
 // values index the finder's two-entry link arrays.
 #pragma once
 
-namespace condense::compress {
+namespace condense::encoder {
 
 enum class Side : unsigned { left = 0, right = 1 };
 
@@ -31,4 +31,4 @@ struct SidePair {
   constexpr const T& operator[](Side side) const { return at[index_of(side)]; }
 };
 
-}  // namespace condense::compress
+}  // namespace condense::encoder

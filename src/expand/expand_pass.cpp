@@ -7,7 +7,7 @@
 
 #include "engine/position_code.hpp"
 
-namespace condense::expand {
+namespace condense::decoder {
 
 using format::START_POS;
 using format::WINDOW_MASK;
@@ -269,4 +269,4 @@ ExpandPass::Status ExpandPass::run(const uint8_t*& in, const uint8_t* in_end, ui
   }
 }
 
-}  // namespace condense::expand
+}  // namespace condense::decoder

@@ -17,7 +17,7 @@
 #include "format/constants.hpp"
 #include "format/header.hpp"
 
-namespace condense::expand {
+namespace condense::decoder {
 
 class ExpandPass {
  public:
@@ -105,4 +105,4 @@ class ExpandPass {
   uint64_t dots_ = 0;
 };
 
-}  // namespace condense::expand
+}  // namespace condense::decoder

@@ -28,10 +28,9 @@ PieceSize random_pieces(size_t largest, uint32_t seed) {
 }
 
 Condensed condense_in_pieces(const Bytes& data, PieceSize input, PieceSize output) {
-  using Status = compress::CompressPass::Status;
-  auto pass = std::make_unique<compress::CompressPass>();
+  using Status = encoder::CompressPass::Status;
+  auto pass = std::make_unique<encoder::CompressPass>(static_cast<uint32_t>(data.size()));
   Condensed result;
-  Bytes coded;
   Bytes out_space(1 << 16);
   const uint8_t* in = data.data();
   const uint8_t* const data_end = data.data() + data.size();
@@ -40,7 +39,7 @@ Condensed condense_in_pieces(const Bytes& data, PieceSize input, PieceSize outpu
     uint8_t* out = out_space.data();
     uint8_t* const out_end = out + next_piece(output, out_space.size());
     const Status status = pass->run(in, in_end, out, out_end, in_end == data_end);
-    coded.insert(coded.end(), out_space.data(), out);
+    result.file.insert(result.file.end(), out_space.data(), out);
     // Until the first item is complete no dot is due, though the lookahead
     // already counts in bytes_in().
     if (pass->dots() != 0 && pass->dots() != dots_due(pass->bytes_in())) {
@@ -58,15 +57,12 @@ Condensed condense_in_pieces(const Bytes& data, PieceSize input, PieceSize outpu
   result.bytes_in = pass->bytes_in();
   result.bytes_out = pass->bytes_out();
   result.dots = pass->dots();
-  result.file.resize(format::HEADER_SIZE);
-  format::store_header(static_cast<uint32_t>(data.size()), result.file.data());
-  result.file.insert(result.file.end(), coded.begin(), coded.end());
   return result;
 }
 
 Expansion expand_in_pieces(const Bytes& file, PieceSize input, PieceSize output) {
-  using Status = expand::ExpandPass::Status;
-  auto pass = std::make_unique<expand::ExpandPass>();
+  using Status = decoder::ExpandPass::Status;
+  auto pass = std::make_unique<decoder::ExpandPass>();
   Expansion result;
   Bytes out_space(1 << 16);
   const uint8_t* in = file.data();

@@ -36,7 +36,7 @@ Condensed condense_in_pieces(const Bytes& data, PieceSize input, PieceSize outpu
 
 struct Expansion {
   Bytes data;
-  expand::ExpandPass::Status status = expand::ExpandPass::Status::need_input;
+  decoder::ExpandPass::Status status = decoder::ExpandPass::Status::need_input;
   uint64_t produced = 0;
   uint64_t dots = 0;
   bool dots_kept_pace = true;  // as for Condensed, against produced()

@@ -5,7 +5,7 @@
 
 namespace condense::testing {
 
-using compress::Side;
+using encoder::Side;
 using format::MIN_MATCH;
 using format::WINDOW_MASK;
 
@@ -48,7 +48,7 @@ void PlainMatchFinder::insert_position(unsigned pos) {
       replace_node(n, pos);
       return;
     }
-    side = compress::side_of(key[m] > other[m]);
+    side = encoder::side_of(key[m] > other[m]);
   }
 }
 

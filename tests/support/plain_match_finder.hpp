@@ -16,11 +16,11 @@ namespace condense::testing {
 
 class PlainMatchFinder {
  public:
-  static constexpr uint16_t NO_NODE = compress::MatchFinder::NO_NODE;
-  static constexpr uint16_t FIRST_ROOT = compress::MatchFinder::FIRST_ROOT;
-  static constexpr unsigned ROOT_COUNT = compress::MatchFinder::ROOT_COUNT;
-  static constexpr unsigned KEY_LENGTH = compress::MatchFinder::KEY_LENGTH;
-  static constexpr unsigned STORAGE_SIZE = compress::MatchFinder::STORAGE_SIZE;
+  static constexpr uint16_t NO_NODE = encoder::MatchFinder::NO_NODE;
+  static constexpr uint16_t FIRST_ROOT = encoder::MatchFinder::FIRST_ROOT;
+  static constexpr unsigned ROOT_COUNT = encoder::MatchFinder::ROOT_COUNT;
+  static constexpr unsigned KEY_LENGTH = encoder::MatchFinder::KEY_LENGTH;
+  static constexpr unsigned STORAGE_SIZE = encoder::MatchFinder::STORAGE_SIZE;
 
   // `window` must hold STORAGE_SIZE bytes and outlive the finder.
   explicit PlainMatchFinder(const uint8_t* window) : window_(window) {}
@@ -35,21 +35,20 @@ class PlainMatchFinder {
 
   int best_length() const { return best_length_; }
   unsigned best_position() const { return best_position_; }
-  uint16_t left_link(unsigned node) const { return links_[node][compress::Side::left]; }
-  uint16_t right_link(unsigned node) const { return links_[node][compress::Side::right]; }
+  uint16_t left_link(unsigned node) const { return links_[node][encoder::Side::left]; }
+  uint16_t right_link(unsigned node) const { return links_[node][encoder::Side::right]; }
   uint16_t parent_link(unsigned node) const { return parent_link_[node]; }
 
  private:
   void replace_node(unsigned old_node, unsigned pos);
-  compress::Side child_side(unsigned up, unsigned child) const {
-    return links_[up][compress::Side::right] == child ? compress::Side::right
-                                                      : compress::Side::left;
+  encoder::Side child_side(unsigned up, unsigned child) const {
+    return links_[up][encoder::Side::right] == child ? encoder::Side::right : encoder::Side::left;
   }
 
   const uint8_t* window_;
   // As in MatchFinder: entries FIRST_ROOT.. are the roots, which use their
   // right link only, and entry NO_NODE of the parent links is scratch.
-  compress::SidePair<uint16_t> links_[FIRST_ROOT + ROOT_COUNT];
+  encoder::SidePair<uint16_t> links_[FIRST_ROOT + ROOT_COUNT];
   uint16_t parent_link_[NO_NODE + 1];
   int best_length_ = 0;
   unsigned best_position_ = 0;

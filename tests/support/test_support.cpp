@@ -34,10 +34,8 @@ void write_file(const std::filesystem::path& path, const Bytes& data) {
 }
 
 Bytes condense_bytes(const Bytes& data) {
-  auto pass = std::make_unique<compress::CompressPass>();
-  Bytes file(format::HEADER_SIZE);
-  format::store_header(static_cast<uint32_t>(data.size()), file.data());
-  if (data.empty()) return file;
+  auto pass = std::make_unique<encoder::CompressPass>(static_cast<uint32_t>(data.size()));
+  Bytes file;
   const uint8_t* in = data.data();
   const uint8_t* const in_end = data.data() + data.size();
   uint8_t block[1024];
@@ -45,18 +43,18 @@ Bytes condense_bytes(const Bytes& data) {
     uint8_t* out = block;
     const auto status = pass->run(in, in_end, out, block + sizeof(block), true);
     file.insert(file.end(), block, out);
-    if (status == compress::CompressPass::Status::done) break;
+    if (status == encoder::CompressPass::Status::done) break;
   }
   return file;
 }
 
 Expanded expand_bytes(const Bytes& file) {
-  auto pass = std::make_unique<expand::ExpandPass>();
+  auto pass = std::make_unique<decoder::ExpandPass>();
   Expanded result;
   const uint8_t* in = file.data();
   const uint8_t* const in_end = file.data() + file.size();
   uint8_t block[1024];
-  using Status = expand::ExpandPass::Status;
+  using Status = decoder::ExpandPass::Status;
   for (;;) {
     uint8_t* out = block;
     const Status status = pass->run(in, in_end, out, block + sizeof(block), true);
