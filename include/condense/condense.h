@@ -119,18 +119,25 @@ CONDENSE_C_API const char* condense_status_name(condense_status status);
 CONDENSE_C_API condense_status condense_expanded_size(const void* in, size_t in_size,
                                                       uint64_t* size);
 
-/* Condenses the rest of the file `in`, which must be seekable (its length
- * from the current position goes into the header), into `out`. Errors:
- * CONDENSE_IO_ERROR when a read, seek or write fails, CONDENSE_INPUT_TOO_LARGE,
- * CONDENSE_SIZE_MISMATCH when the file changes size while it is read. */
+/* Condenses the rest of the file `in`, from its current position to its end,
+ * into `out`, as the console tool does. The header first holds the length
+ * `in` reports; `in` is read to its end whatever it said, and when it held
+ * another number of bytes the header is rewritten at the end, which needs an
+ * `out` that can seek. An `in` that cannot seek (a pipe) has no length to
+ * report: into an `out` that can seek the header holds 0xFFFFFFFF until the
+ * count is known, so that a file left unfinished reads as truncated.
+ * Errors: CONDENSE_IO_ERROR when a read or write fails, or when neither `in`
+ * nor `out` can seek (nothing is read or written then);
+ * CONDENSE_INPUT_TOO_LARGE; CONDENSE_SIZE_MISMATCH when `in` yields another
+ * number of bytes than it reported and `out` cannot seek. */
 CONDENSE_C_API condense_status condense_compress_file(FILE* in, FILE* out);
 
 /* Expands the condensed data read from `in` (a pipe will do) into `out`.
  * output_limit is a bound on the bytes written, or CONDENSE_NO_LIMIT. Errors
- * as for condense_expander_update/finish, and CONDENSE_IO_ERROR. On
- * CONDENSE_TRUNCATED_INPUT or CONDENSE_OUTPUT_LIMIT_EXCEEDED, out has been
- * given (and flushed) every byte the expander handed out before: the whole
- * correct prefix, or the bytes up to the limit. */
+ * as for condense_expander_update/finish, and CONDENSE_IO_ERROR. On any
+ * error, out has been given (and flushed) every byte the expander handed out
+ * before: the whole correct prefix, the bytes up to the limit, or, after a
+ * failed read, all that the input read before it expands to. */
 CONDENSE_C_API condense_status condense_expand_file(FILE* in, FILE* out, uint64_t output_limit);
 
 /* Incremental interface.
