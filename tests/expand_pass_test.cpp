@@ -224,7 +224,7 @@ TEST(ExpandPass, TakesExactlyTheStreamAndLeavesTheBytesAfterIt) {
             SCOPED_TRACE(::testing::Message()
                          << data.size() << " bytes, " << trailing << " after, pieces of " << piece
                          << ", room " << room << (end_declared ? ", end declared" : ""));
-            expand::ExpandPass pass;
+            decoder::ExpandPass pass;
             Bytes out_space(room);
             Bytes expanded;
             const uint8_t* in = file.data();
