@@ -336,7 +336,8 @@ Outcome expand_cxx(const Bytes& file, PieceSizes input, PieceSizes output,
     outcome.status = status_of(e);
   }
   FUZZ_CHECK(expander.bytes_out() == outcome.bytes.size());
-  FUZZ_CHECK(expander.bytes_in() == file.size() - rest.size());
+  // A call that throws returns no count of what it took.
+  if (outcome.status == CONDENSE_OK) FUZZ_CHECK(expander.bytes_in() == file.size() - rest.size());
   if (taken != nullptr) *taken = file.size() - rest.size();
   return outcome;
 }
