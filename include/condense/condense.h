@@ -58,7 +58,7 @@ typedef enum condense_status CONDENSE_STATUS_BASE {
   CONDENSE_IO_ERROR = 5,              /* a file could not be read or written */
   CONDENSE_INVALID_ARGUMENT = 6,      /* a null pointer, or a call the handle's state forbids */
   CONDENSE_SIZE_MISMATCH = 7,         /* a compressor got a byte count other than the one told */
-  CONDENSE_OUT_OF_MEMORY = 8          /* a handle could not be allocated */
+  CONDENSE_OUT_OF_MEMORY = 8          /* memory for a handle or a result could not be allocated */
 } condense_status;
 #undef CONDENSE_STATUS_BASE
 

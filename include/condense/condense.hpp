@@ -115,7 +115,7 @@ CONDENSE_API std::vector<std::uint8_t> compress(std::span<const std::uint8_t> in
 // ignored. With `output_limit` set, fails with Error::output_limit_exceeded
 // before producing anything when the header announces more than the limit,
 // and as soon as a damaged stream would produce more. Memory is reserved for
-// at most min(announced count, limit, 8 x input size) bytes up front; the rest
+// at most min(announced count, limit, 8 x input size + 64) bytes up front; the rest
 // grows as output is produced, which a truncated stream stops early.
 // Throws Error::truncated_input when the input ends within the header or
 // before the announced count is produced.
@@ -363,9 +363,9 @@ CONDENSE_API TransferResult compress_to(Source& source, Sink& sink,
                                         TransferObserver* observer = nullptr,
                                         TransferStorage* storage = nullptr);
 
-// Expands the condensed stream read from `source` into `sink`, reading no
-// further than its end once the count is reached. After a read failure the
-// input is taken to end where it came.
+// Expands the condensed stream read from `source` into `sink`; no block is
+// read once the count is reached. After a read failure the input is taken to
+// end where it came.
 CONDENSE_API TransferResult expand_to(Source& source, Sink& sink,
                                       std::optional<std::uint64_t> output_limit = {},
                                       TransferObserver* observer = nullptr,
