@@ -39,7 +39,8 @@ std::string totals(uint64_t bytes_in, uint64_t bytes_out) {
   return text;
 }
 
-// Every refused command line: nothing printed, status 1, and no file created,
+// Every refused command line: nothing on standard output (the words on
+// standard error are checked in cli_words_test), status 1, and no file created,
 // truncated or otherwise touched. "{in}" and "{out}" stand for an existing
 // input and an output path, which is tried both absent and holding data.
 TEST(ToolCommandLine, RefusedCommandLinesTouchNothing) {
@@ -105,7 +106,8 @@ TEST(ToolCommandLine, MissingInputLeavesTheOutputAlone) {
   }
 }
 
-// An output that cannot be created: silent status 1, the input untouched.
+// An output that cannot be created: nothing on standard output, status 1, the
+// input untouched.
 TEST(ToolCommandLine, OutputThatCannotBeOpenedIsSilent) {
   for (const char* mode : {"S", "U"}) {
     TempDir dir;

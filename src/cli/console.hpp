@@ -24,6 +24,8 @@ class Console {
   void print_totals(uint64_t bytes_in, uint64_t bytes_out);
   // The failure report: "\n%s\n" with the message.
   void print_failure(const char* message);
+  // True once a write to the console has failed.
+  bool failed() const { return failed_; }
 
  private:
   // Writes straight to the descriptor. The first write that fails is reported

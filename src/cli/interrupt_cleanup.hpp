@@ -84,12 +84,15 @@ inline void install() {
 // Opens the output for writing, created or truncated, and from then on
 // removes it when one of the signals arrives. A signal that arrives while
 // the output is being opened waits until the open has returned, so that a
-// file the open created is removed as well. Returns the descriptor, or -1.
-inline int open_output(const char* path) {
+// file the open created is removed as well. A file the open creates gets the
+// permission bits `new_file_mode`, less the umask. Returns the descriptor, or
+// -1 with errno set by the open.
+inline int open_output(const char* path, mode_t new_file_mode) {
   install();
   state = opening;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+  const int open_errno = errno;
   struct stat opened;
   if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
     output_path = path;
@@ -102,6 +105,7 @@ inline int open_output(const char* path) {
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (const int signal_number = held_signal) end_by_signal(signal_number);
+  errno = open_errno;
   return fd;
 }
 

@@ -3,8 +3,10 @@
 //
 // Every failure ends the same way: the output written so far stays, the
 // message goes to the console as "\n<message>\n", and the status is 1.
-// A refused command line or an input that cannot be opened prints nothing.
-// An interrupting signal instead removes the output (see interrupt_cleanup).
+// A refused command line, an input that cannot be opened and an output that
+// cannot be created print no console text: they are named on standard error
+// instead, in the usual "condense: ..." form. An interrupting signal removes
+// the output (see interrupt_cleanup).
 #include "cli/run_driver.hpp"
 
 #include <fcntl.h>
@@ -12,19 +14,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 
+#include "cli/command_line.hpp"
 #include "cli/console.hpp"
+#include "cli/error_line.hpp"
+#include "cli/exit_status.hpp"
 #include "cli/file_io.hpp"
 #include "cli/interrupt_cleanup.hpp"
 #include "condense/condense.hpp"
 
 namespace condense::cli {
 namespace {
-
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
 
 constexpr char UNABLE_TO_WRITE[] = "Unable to write";
 constexpr char UNABLE_TO_READ[] = "Unable to read";
@@ -120,6 +123,14 @@ const char* check_condense_input(int input, const struct stat& info,
   return nullptr;
 }
 
+// The permission bits a new output is created with, before the umask: those
+// of an input that is a regular file, so that the result of a private file
+// is private too (the set-user-ID, set-group-ID and sticky bits are not
+// passed on); 0666 for a pipe, whose bits say nothing about its data.
+mode_t new_output_mode(const struct stat& input) {
+  return S_ISREG(input.st_mode) ? (input.st_mode & 0777) : 0666;
+}
+
 int fail(Console& console, const char* message) {
   console.print_failure(message);
   return EXIT_FAILED;
@@ -130,26 +141,31 @@ int fail(Console& console, const char* message) {
 int run_driver(int argc, char** argv) {
   // Before any file is opened: a closed standard descriptor would be taken by
   // the input or the output, and console text would then land in the data.
-  if (!open_standard_descriptors()) return EXIT_FAILED;
+  if (!open_standard_descriptors()) {
+    report_cannot("open", "/dev/null", "", errno);
+    return EXIT_FAILED;
+  }
   // A reader of the console text that goes away must not end the work: the
   // writes fail with EPIPE instead, and a data output that is a closed pipe
   // is reported as a failed write.
   ::signal(SIGPIPE, SIG_IGN);
-  if (argc != 4) return EXIT_FAILED;
-  const char* const mode = argv[1];
-  if (mode[0] == '\0' || mode[1] != '\0') return EXIT_FAILED;
-  if (mode[0] != 'S' && mode[0] != 'U') return EXIT_FAILED;
-  const bool condensing = mode[0] == 'S';
-  const char* const input_path = argv[2];
-  const char* const output_path = argv[3];
+  const CommandLine command_line = read_command_line(argc, argv);
+  if (!command_line.run) return command_line.status;
+  const bool condensing = command_line.condensing;
+  const char* const input_path = command_line.input_path;
+  const char* const output_path = command_line.output_path;
 
   const int input = ::open(input_path, O_RDONLY | O_CLOEXEC);
-  if (input < 0) return EXIT_FAILED;
+  if (input < 0) {
+    report_cannot("open", input_path, "", errno);
+    return EXIT_FAILED;
+  }
   Console console;
   struct stat input_info;
   if (::fstat(input, &input_info) != 0) return fail(console, UNABLE_TO_READ);
   struct stat output_info;
-  if (::stat(output_path, &output_info) == 0) {
+  const bool output_exists = ::stat(output_path, &output_info) == 0;
+  if (output_exists) {
     console.keep_off(output_info);
     if (same_file(output_info, input_info)) return fail(console, SAME_FILE);
   }
@@ -161,8 +177,15 @@ int run_driver(int argc, char** argv) {
     }
   }
 
-  const int output = interrupt_cleanup::open_output(output_path);
-  if (output < 0) return EXIT_FAILED;
+  const int output = interrupt_cleanup::open_output(output_path, new_output_mode(input_info));
+  if (output < 0) {
+    if (output_exists) {
+      report_cannot("open", output_path, " for writing", errno);
+    } else {
+      report_cannot("create", output_path, "", errno);
+    }
+    return EXIT_FAILED;
+  }
   if (::fstat(output, &output_info) == 0) console.keep_off(output_info);
   const char* failure = condensing ? condense_file(input, output, told_size, console)
                                    : expand_file(input, output, console);

@@ -1,0 +1,42 @@
+// Lines on standard error in the usual "condense: ..." form, built in a fixed
+// buffer, with names from the command line quoted so that none of their bytes
+// can break the line or reach the terminal as a control.
+#pragma once
+
+#include <cstddef>
+
+namespace condense::cli {
+
+class ErrorLine {
+ public:
+  // Starts the line with "condense: ".
+  ErrorLine();
+  ErrorLine(const ErrorLine&) = delete;
+  ErrorLine& operator=(const ErrorLine&) = delete;
+
+  ErrorLine& text(const char* text);
+  // `name` between single quotes. A quote or backslash in it is escaped with
+  // a backslash, a line feed, carriage return or tab shows as \n, \r or \t,
+  // and every other byte that is not printable ASCII or part of a printable
+  // UTF-8 character shows as \xHH.
+  ErrorLine& quoted(const char* name);
+  // Ends the line and writes what is left of it. A failure to write is
+  // ignored: there is nowhere left to report it.
+  void end();
+
+ private:
+  void put(char byte);
+  void put_escaped(unsigned char byte);
+  void flush();
+
+  char buffer_[256];
+  size_t used_ = 0;
+};
+
+// Writes `text` as it is; a failure is ignored, as for a line.
+void write_to_standard_error(const char* text, size_t size);
+
+// "condense: cannot <action> '<path>'<detail>: <reason for error>".
+void report_cannot(const char* action, const char* path, const char* detail, int error);
+
+}  // namespace condense::cli

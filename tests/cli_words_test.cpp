@@ -1,0 +1,274 @@
+// The console tool's words on standard error for the failures that print no
+// console text: a refused command line (with the usage after it), an input
+// that cannot be opened and an output that cannot be created, each with its
+// path quoted so that no byte of it can start a line of its own; and the
+// help and the version on standard output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "condense/condense.hpp"
+#include "support/sample_files.hpp"
+#include "support/test_support.hpp"
+#include "support/tool_process.hpp"
+
+namespace condense::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes KEEP = bytes_of("existing output, to be left alone");
+
+const std::string USAGE_LINES =
+    "Usage: condense S INPUT OUTPUT    condense INPUT into OUTPUT\n"
+    "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n";
+const std::string SHORT_USAGE = USAGE_LINES + "Try 'condense --help' for more.\n";
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+ToolOutcome run_collecting_stderr(const std::vector<std::string>& args) {
+  ToolProcess process;
+  process.args = args;
+  process.collect_stderr = true;
+  return run_tool_process(process);
+}
+
+// Every refused command line: what is wrong, then the usage, on standard
+// error; nothing on standard output, status 1, and no file touched. "{in}"
+// and "{out}" stand for an existing input and an output path, which is tried
+// both absent and holding data.
+TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string complaint;
+  };
+  const std::vector<Case> cases = {
+      {{}, "expected 3 arguments, got 0"},
+      {{"S"}, "expected 3 arguments, got 1"},
+      {{"-x"}, "expected 3 arguments, got 1"},
+      {{"--helps"}, "expected 3 arguments, got 1"},
+      {{"S", "{in}"}, "expected 3 arguments, got 2"},
+      {{"--help", "{in}"}, "expected 3 arguments, got 2"},
+      {{"-V", "-h"}, "expected 3 arguments, got 2"},
+      {{"S", "{in}", "{out}", "extra"}, "expected 3 arguments, got 4"},
+      {{"U", "{in}", "{out}", "{out}"}, "expected 3 arguments, got 4"},
+      {{"s", "{in}", "{out}"}, "unknown mode 's' (use S or U)"},
+      {{"u", "{in}", "{out}"}, "unknown mode 'u' (use S or U)"},
+      {{"SU", "{in}", "{out}"}, "unknown mode 'SU' (use S or U)"},
+      {{"S ", "{in}", "{out}"}, "unknown mode 'S ' (use S or U)"},
+      {{"", "{in}", "{out}"}, "unknown mode '' (use S or U)"},
+      {{"--help", "{in}", "{out}"}, "unknown mode '--help' (use S or U)"},
+      {{"S\n", "{in}", "{out}"}, "unknown mode 'S\\n' (use S or U)"},
+  };
+  for (const bool output_exists : {false, true}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      write_file(dir / "in", sample_text(100));
+      if (output_exists) write_file(dir / "out", KEEP);
+      std::vector<std::string> args;
+      std::string shown;
+      for (const auto& arg : c.args) {
+        args.push_back(arg == "{in}"    ? (dir / "in").string()
+                       : arg == "{out}" ? (dir / "out").string()
+                                        : arg);
+        shown += "[" + arg + "] ";
+      }
+      SCOPED_TRACE(shown + (output_exists ? "(output exists)" : "(no output)"));
+      const ToolOutcome run = run_collecting_stderr(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.console, "");
+      EXPECT_EQ(run.errors, "condense: " + c.complaint + "\n" + SHORT_USAGE);
+      if (output_exists) {
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "out"}));
+        EXPECT_EQ(read_file(dir / "out"), KEEP);
+      } else {
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in"}));
+      }
+      EXPECT_EQ(read_file(dir / "in"), sample_text(100));
+    }
+  }
+}
+
+// A file that cannot be opened is named on standard error with the reason;
+// standard output stays silent, the status is 1, and nothing is created,
+// truncated or otherwise touched.
+TEST(ToolWords, FilesThatCannotBeOpenedAreNamed) {
+  struct Case {
+    const char* what;
+    std::string input;   // a name in the folder
+    std::string output;  // a name in the folder
+    std::string named;   // the file the line names
+    std::string line;    // with {} for the quoted path of `named`
+  };
+  std::vector<Case> cases = {
+      {"a missing input", "missing", "out", "missing",
+       "cannot open '{}': No such file or directory"},
+      {"an output in a missing folder", "in", "missing_dir/out", "missing_dir/out",
+       "cannot create '{}': No such file or directory"},
+      {"an output under a file", "in", "in/out", "in/out", "cannot create '{}': Not a directory"},
+      {"an output that is a folder", "in", "a_directory", "a_directory",
+       "cannot open '{}' for writing: Is a directory"},
+  };
+  // Root may write anywhere.
+  if (::geteuid() != 0) {
+    cases.push_back({"an output in a read-only folder", "in", "read_only/out", "read_only/out",
+                     "cannot create '{}': Permission denied"});
+    cases.push_back({"an input that may not be read", "unreadable", "out", "unreadable",
+                     "cannot open '{}': Permission denied"});
+  }
+  for (const char* mode : {"S", "U"}) {
+    for (const Case& c : cases) {
+      for (const bool output_exists : {false, true}) {
+        SCOPED_TRACE(std::string(mode) + ", " + c.what + (output_exists ? ", out exists" : ""));
+        TempDir dir;
+        const Bytes input = condense_bytes(sample_text(500));
+        write_file(dir / "in", input);
+        write_file(dir / "unreadable", input);
+        fs::permissions(dir / "unreadable", fs::perms::none);
+        fs::create_directory(dir / "a_directory");
+        fs::create_directory(dir / "read_only");
+        fs::permissions(dir / "read_only", fs::perms::owner_read | fs::perms::owner_exec);
+        if (output_exists) write_file(dir / "out", KEEP);
+        const std::set<std::string> before = names_in(dir.path());
+
+        const ToolOutcome run =
+            run_collecting_stderr({mode, (dir / c.input).string(), (dir / c.output).string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.console, "");
+        std::string line = "condense: " + c.line + "\n";
+        line.replace(line.find("{}"), 2, (dir / c.named).string());
+        EXPECT_EQ(run.errors, line);
+        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_TRUE(fs::is_empty(dir / "a_directory"));
+        EXPECT_TRUE(fs::is_empty(dir / "read_only"));
+        EXPECT_EQ(read_file(dir / "in"), input);
+        if (output_exists) {
+          EXPECT_EQ(read_file(dir / "out"), KEEP);
+        }
+        fs::permissions(dir / "read_only", fs::perms::owner_all);
+      }
+    }
+  }
+}
+
+// A path is shown between single quotes, a quote or backslash in it escaped,
+// and every byte that is not printable (controls, delete, bytes that are not
+// well-formed UTF-8, C1 controls, line separators and direction overrides)
+// as \xHH or a C escape: a name can neither break the line nor restyle the
+// terminal. Printable UTF-8 stays as it is.
+TEST(ToolWords, PathsAreQuotedOnOneLine) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  // Longer than any buffer a line is built in, with escapes throughout.
+  std::string long_name;
+  std::string long_shown;
+  for (int i = 0; i < 200; ++i) {
+    long_name += "folder\x1b" + std::to_string(i) + "\n/";
+    long_shown += "folder\\x1b" + std::to_string(i) + "\\n/";
+  }
+  long_name += "end";
+  long_shown += "end";
+  const std::vector<Case> cases = {
+      {long_name, long_shown},
+      {"new\nline", "new\\nline"},
+      {"\nline start", "\\nline start"},
+      {"carriage\rreturn", "carriage\\rreturn"},
+      {"tab\there", "tab\\there"},
+      {"esc\x1b[31mred", "esc\\x1b[31mred"},
+      {"bell\a", "bell\\x07"},
+      {"delete\x7f", "delete\\x7f"},
+      {"quote'd", "quote\\'d"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"c1 csi \xc2\x9b", "c1 csi \\xc2\\x9b"},
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+      {"invalid \xff\xfe", "invalid \\xff\\xfe"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
+      {"cut short \xe2\x82", "cut short \\xe2\\x82"},
+      {"lone continuation \x80", "lone continuation \\x80"},
+      {"line separator \xe2\x80\xa8", "line separator \\xe2\\x80\\xa8"},
+      {"override \xe2\x80\xae", "override \\xe2\\x80\\xae"},
+      {"isolate \xe2\x81\xa6", "isolate \\xe2\\x81\\xa6"},
+  };
+  TempDir dir;
+  write_file(dir / "in", condense_bytes(sample_text(100)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown.substr(0, 80));
+    const std::string missing = (dir / c.name).string();
+    const ToolOutcome input = run_collecting_stderr({"S", missing, (dir / "out").string()});
+    EXPECT_EQ(input.status, 1);
+    EXPECT_EQ(input.errors, "condense: cannot open '" + dir.path().string() + "/" + c.shown +
+                                "': No such file or directory\n");
+    const std::string uncreatable = (dir / c.name / "out").string();
+    const ToolOutcome output = run_collecting_stderr({"U", (dir / "in").string(), uncreatable});
+    EXPECT_EQ(output.errors, "condense: cannot create '" + dir.path().string() + "/" + c.shown +
+                                 "/out': No such file or directory\n");
+    for (const std::string& errors : {input.errors, output.errors}) {
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+      EXPECT_TRUE(std::none_of(errors.begin(), errors.end() - 1, [](char byte) {
+        return byte >= 0 && byte < 0x20;
+      })) << errors;
+    }
+    // A mode gets the same treatment.
+    const ToolOutcome mode = run_collecting_stderr({c.name, "a", "b"});
+    EXPECT_EQ(mode.errors, "condense: unknown mode '" + c.shown + "' (use S or U)\n" + SHORT_USAGE);
+  }
+}
+
+// -h, --help, -V and --version, each as the sole argument: on standard
+// output, status 0, nothing on standard error, no file touched.
+TEST(ToolWords, HelpAndVersion) {
+  const std::string version_line = std::string("condense ") + condense::version() + "\n";
+  EXPECT_EQ(version_line, std::string("condense ") + CONDENSE_VERSION_STRING + "\n");
+  for (const char* option : {"-h", "--help", "-V", "--version"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    ToolProcess process;
+    process.args = {option};
+    process.collect_stderr = true;
+    const ToolOutcome run = run_tool_process(process);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    if (option[1] == 'V' || option[2] == 'v') {
+      EXPECT_EQ(run.console, version_line);
+      continue;
+    }
+    EXPECT_EQ(run.console.substr(0, USAGE_LINES.size()), USAGE_LINES);
+    for (const char* part :
+         {"condense -h | --help", "condense -V | --version",
+          "Exit status: 0 when the pass completed, 1 for any failure.", "Manual: man condense\n"}) {
+      EXPECT_NE(run.console.find(part), std::string::npos) << part;
+    }
+  }
+}
+
+// Help or version text that cannot be written is a failure: status 1 and the
+// reason on standard error.
+TEST(ToolWords, HelpThatCannotBeWrittenFails) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ToolProcess process;
+    process.args = {option};
+    process.stdout_path = "/dev/full";
+    process.collect_stderr = true;
+    const ToolOutcome run = run_tool_process(process);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "condense: cannot write to standard output: No space left on device\n");
+  }
+}
+
+}  // namespace
+}  // namespace condense::testing
