@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "compress/compress_pass.hpp"
@@ -20,11 +21,14 @@
 #include "format/constants.hpp"
 #include "format/header.hpp"
 #include "fuzz_check.hpp"
+#include "support/bytes.hpp"
+#include "support/pieces.hpp"
 
 namespace {
 
 using condense::encoder::CompressPass;
-using Bytes = std::vector<uint8_t>;
+using condense::testing::Bytes;
+using condense::testing::Pieces;
 
 struct Condensed {
   Bytes file;  // header and coded stream
@@ -33,10 +37,10 @@ struct Condensed {
   uint64_t dots = 0;
 };
 
-// Condenses `input`, handing it over in pieces of `input_piece` bytes and
-// taking the output in blocks of `output_block` bytes. The pass writes the
+// Condenses `input`, handing it over in pieces from `input_pieces` and
+// taking the output in blocks from `output_pieces`. The pass writes the
 // header first, from the input size it is told.
-Condensed condense_in_pieces(const Bytes& input, size_t input_piece, size_t output_block) {
+Condensed condense_in_pieces(const Bytes& input, Pieces input_pieces, Pieces output_pieces) {
   const auto pass = std::make_unique<CompressPass>(static_cast<uint32_t>(input.size()));
   Condensed result;
   size_t offset = 0;
@@ -45,7 +49,7 @@ Condensed condense_in_pieces(const Bytes& input, size_t input_piece, size_t outp
   const uint8_t* in_end = nullptr;
   auto take_piece = [&] {
     // An exact-size buffer per piece: a read past it faults.
-    const size_t length = std::min(input_piece, input.size() - offset);
+    const size_t length = input_pieces.next(input.size() - offset);
     piece = std::make_unique<uint8_t[]>(length);
     std::copy(input.begin() + offset, input.begin() + offset + length, piece.get());
     offset += length;
@@ -53,8 +57,10 @@ Condensed condense_in_pieces(const Bytes& input, size_t input_piece, size_t outp
     in_end = in + length;
   };
   take_piece();
-  const auto block = std::make_unique<uint8_t[]>(output_block);
   for (;;) {
+    // An exact-size block per call, too: a write past it faults.
+    const size_t output_block = output_pieces.next(1 << 16);
+    const auto block = std::make_unique<uint8_t[]>(output_block);
     uint8_t* out = block.get();
     const auto status =
         pass->run(in, in_end, out, block.get() + output_block, offset == input.size());
@@ -110,10 +116,10 @@ Bytes input_from(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes input = input_from(data, size);
-  const Condensed whole = condense_in_pieces(input, input.size(), 1 << 16);
-  const size_t piece = 1 + (size == 0 ? 0 : data[size - 1] % 200);
-  const size_t block = 1 + (size < 2 ? 0 : data[size - 2] % 50);
-  const Condensed cut = condense_in_pieces(input, piece, block);
+  const Condensed whole = condense_in_pieces(input, Pieces::whole(), Pieces::whole());
+  const std::span<const uint8_t> bytes(data, size);
+  const Condensed cut = condense_in_pieces(input, Pieces::from_data(bytes, 200),
+                                           Pieces::from_data(bytes.subspan(size / 2), 50));
   FUZZ_CHECK(whole.file == cut.file);
   FUZZ_CHECK(whole.bytes_in == input.size());
   FUZZ_CHECK(cut.bytes_in == input.size());

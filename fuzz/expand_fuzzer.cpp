@@ -1,7 +1,7 @@
 // Fuzz harness: expands arbitrary bytes through ExpandPass.
 //
 // The same bytes are expanded whole and in pieces whose sizes come from the
-// data, and checked against a plain item-by-item decoder and against the
+// data, and checked against the tests' item-by-item decoder and against the
 // expansion of the same bytes followed by zero bytes. Properties:
 // - cutting the input or the output differently changes nothing;
 // - the output never exceeds the header count by more than 59 bytes, and each
@@ -15,21 +15,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
-#include "engine/bit_reader.hpp"
-#include "engine/position_code.hpp"
-#include "engine/symbol_model.hpp"
 #include "expand/expand_pass.hpp"
 #include "format/constants.hpp"
 #include "format/header.hpp"
 #include "fuzz_check.hpp"
+#include "support/bytes.hpp"
+#include "support/item_stream.hpp"
+#include "support/pieces.hpp"
 
 namespace {
 
 using condense::decoder::ExpandPass;
 using Status = ExpandPass::Status;
-using Bytes = std::vector<uint8_t>;
+using condense::testing::Bytes;
+using condense::testing::Pieces;
 
 struct Expansion {
   Bytes output;
@@ -37,31 +39,11 @@ struct Expansion {
   uint64_t dots = 0;
 };
 
-// Piece sizes for the input and the output, derived from the data itself;
-// a `limit` of 0 gives everything as one piece.
-class PieceSizes {
- public:
-  PieceSizes(const uint8_t* data, size_t size, unsigned limit)
-      : data_(data), size_(size), limit_(limit) {}
-  size_t next() {
-    if (limit_ == 0) return SIZE_MAX;  // whole
-    const unsigned byte = size_ == 0 ? 0 : data_[(turn_ * 7 + 3) % size_];
-    ++turn_;
-    return 1 + (byte * 31u + turn_) % limit_;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  unsigned limit_;
-  size_t turn_ = 0;
-};
-
 // Expands `data` handing it over in pieces from `input_pieces` and taking the
 // output in blocks from `output_pieces`; stops collecting once more than
 // `output_limit` bytes are out (the status is then need_output).
-Expansion expand(const uint8_t* data, size_t size, PieceSizes input_pieces,
-                 PieceSizes output_pieces, size_t output_limit) {
+Expansion expand(const uint8_t* data, size_t size, Pieces input_pieces, Pieces output_pieces,
+                 size_t output_limit) {
   const auto pass = std::make_unique<ExpandPass>();
   Expansion result;
   size_t offset = 0;
@@ -72,7 +54,7 @@ Expansion expand(const uint8_t* data, size_t size, PieceSizes input_pieces,
   const uint8_t* in_end = nullptr;
   bool last_piece = false;
   auto take_piece = [&] {
-    const size_t length = std::min(input_pieces.next(), size - offset);
+    const size_t length = input_pieces.next(size - offset);
     piece = std::make_unique<uint8_t[]>(length);
     std::copy(data + offset, data + offset + length, piece.get());
     offset += length;
@@ -82,7 +64,7 @@ Expansion expand(const uint8_t* data, size_t size, PieceSizes input_pieces,
   };
   take_piece();
   for (;;) {
-    const size_t block_size = std::min<size_t>(output_pieces.next(), 1 << 16);
+    const size_t block_size = output_pieces.next(1 << 16);
     const auto block = std::make_unique<uint8_t[]>(block_size);
     uint8_t* out = block.get();
     result.status = pass->run(in, in_end, out, block.get() + block_size, last_piece);
@@ -112,42 +94,21 @@ struct Reference {
   bool truncated = false;
 };
 
-// The plain decoder: items one after another over the whole input, stopping
-// before the first item that used a bit past the end. REQUIRES: size >= 4.
+// The reference decoder: items one after another over the whole input,
+// stopping before the first item that used a bit past the end.
+// REQUIRES: size >= 4.
 Reference decode_plainly(const uint8_t* data, size_t size) {
   using namespace condense;
-  const uint32_t count = format::load_header(data);
-  Reference result;
-  if (count == 0) return result;
-  const auto model = std::make_unique<engine::SymbolModel>();
-  model->reset_model();
-  engine::BitReader reader;
-  reader.reset(data + format::HEADER_SIZE, data + size);
-  uint8_t ring[format::WINDOW_SIZE] = {};
-  std::fill(ring, ring + format::START_POS, format::START_FILL);
-  unsigned write_pos = format::START_POS;
-  auto put = [&](uint8_t byte) {
-    ring[write_pos] = byte;
-    write_pos = (write_pos + 1) % format::WINDOW_SIZE;
-    result.output.push_back(byte);
-  };
-  while (result.output.size() < count) {
-    const unsigned symbol = model->decode_symbol(reader);
-    FUZZ_CHECK(symbol < format::SYMBOL_COUNT);
-    if (symbol < format::LITERAL_COUNT) {
-      if (reader.overrun()) break;
-      put(static_cast<uint8_t>(symbol));
-      continue;
-    }
-    const unsigned position = engine::decode_position(reader);
-    FUZZ_CHECK(position < format::WINDOW_SIZE);
-    if (reader.overrun()) break;
-    const unsigned source = write_pos + format::WINDOW_SIZE - position - 1;
-    for (unsigned k = 0; k < format::copy_length(symbol); ++k) {
-      put(ring[(source + k) % format::WINDOW_SIZE]);
-    }
+  const Bytes file(data, data + size);
+  const std::vector<testing::Item> items = testing::items_of_file(file);
+  for (const testing::Item& item : items) {
+    FUZZ_CHECK(item.symbol < format::SYMBOL_COUNT);
+    FUZZ_CHECK(item.position < format::WINDOW_SIZE);
   }
-  result.truncated = result.output.size() < count;
+  const uint64_t stream_bits = 8 * static_cast<uint64_t>(size - format::HEADER_SIZE);
+  Reference result;
+  result.output = testing::apply_items(testing::items_within(items, stream_bits));
+  result.truncated = result.output.size() < format::load_header(data);
   return result;
 }
 
@@ -165,10 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t coded_bits =
       size < HEADER_SIZE ? 0 : 8 * static_cast<uint64_t>(size - HEADER_SIZE);
   const size_t output_bound = static_cast<size_t>(coded_bits * condense::format::MAX_MATCH);
-  const Expansion whole =
-      expand(data, size, PieceSizes(data, size, 0), PieceSizes(data, size, 0), output_bound);
-  const Expansion cut = expand(data, size, PieceSizes(data, size, 97),
-                               PieceSizes(data + size / 2, size - size / 2, 300), output_bound);
+  const std::span<const uint8_t> bytes(data, size);
+  const Expansion whole = expand(data, size, Pieces::whole(), Pieces::whole(), output_bound);
+  const Expansion cut = expand(data, size, Pieces::from_data(bytes, 97),
+                               Pieces::from_data(bytes.subspan(size / 2), 300), output_bound);
   FUZZ_CHECK(whole.status != Status::need_output && cut.status != Status::need_output);
   FUZZ_CHECK(whole.status == cut.status);
   FUZZ_CHECK(whole.output == cut.output);
@@ -201,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes extended(data, data + size);
   extended.resize(size + 64, 0);
   const Expansion longer =
-      expand(extended.data(), extended.size(), PieceSizes(data, size, 0), PieceSizes(data, size, 0),
+      expand(extended.data(), extended.size(), Pieces::whole(), Pieces::whole(),
              whole.output.size() + condense::format::MAX_MATCH);
   FUZZ_CHECK(longer.output.size() > whole.output.size());
   FUZZ_CHECK(starts_with(longer.output, whole.output));

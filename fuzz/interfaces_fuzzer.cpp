@@ -38,43 +38,30 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "support/bytes.hpp"
+#include "support/pieces.hpp"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using condense::Error;
 using condense::Exception;
 using condense::Progress;
+using condense::testing::Bytes;
+using condense::testing::Pieces;
 
 constexpr size_t BLOCK = 1 << 16;  // the output space of a piece "all at once"
 // The most room condense_expand is given; a stream announcing more is
 // refused before anything is written, as an Expander with that limit does.
 constexpr uint64_t MOST_ROOM = 1 << 20;
 
-// Piece sizes for one run of an interface; every run with the same choice
-// sees the same sequence.
-class PieceSizes {
- public:
-  PieceSizes(unsigned choice, std::span<const uint8_t> seed) : choice_(choice % 8), seed_(seed) {}
-  // The size of the next piece when `left` bytes remain; 0 only when none do.
-  size_t next(size_t left) {
-    static constexpr size_t FIXED[] = {0, 1, 2, 3, 7, 61, 4096};
-    size_t size = 0;
-    if (choice_ < std::size(FIXED)) {
-      size = FIXED[choice_];
-    } else {
-      const unsigned byte = seed_.empty() ? 0 : seed_[(turn_ * 7 + 3) % seed_.size()];
-      size = 1 + (byte * 31u + turn_) % 300;
-    }
-    ++turn_;
-    return size == 0 ? left : std::min(size, left);
-  }
-
- private:
-  unsigned choice_;
-  std::span<const uint8_t> seed_;
-  size_t turn_ = 0;
-};
+// Piece sizes for one run of an interface, by the choice in the first
+// bytes: fixed sizes, or sizes drawn from the payload. Every run with the
+// same choice sees the same sequence.
+Pieces pieces_for(unsigned choice, std::span<const uint8_t> seed) {
+  static constexpr size_t FIXED[] = {0, 1, 2, 3, 7, 61, 4096};
+  choice %= 8;
+  return choice < std::size(FIXED) ? Pieces::fixed(FIXED[choice]) : Pieces::from_data(seed, 300);
+}
 
 struct Choices {
   unsigned input_pieces = 0;
@@ -123,8 +110,7 @@ bool same_io(const condense_io& a, const condense_io& b) {
 // condense::Compressor told `told` bytes, given `data` in pieces and at most
 // `budget` bytes of output space in all. Stops when done, when it throws, or
 // when a call with no room left moves nothing.
-Outcome compress_cxx(const Bytes& data, uint64_t told, PieceSizes input, PieceSizes output,
-                     size_t budget) {
+Outcome compress_cxx(const Bytes& data, uint64_t told, Pieces input, Pieces output, size_t budget) {
   condense::Compressor compressor(told);
   Outcome outcome;
   const auto space = output_space();
@@ -155,8 +141,7 @@ Outcome compress_cxx(const Bytes& data, uint64_t told, PieceSizes input, PieceSi
 }
 
 // The same through the C handle, counting what io advanced by.
-Outcome compress_c(const Bytes& data, uint64_t told, PieceSizes input, PieceSizes output,
-                   size_t budget) {
+Outcome compress_c(const Bytes& data, uint64_t told, Pieces input, Pieces output, size_t budget) {
   condense_compressor* stream = nullptr;
   FUZZ_CHECK(condense_compressor_create(told, &stream) == CONDENSE_OK);
   Outcome outcome;
@@ -273,8 +258,8 @@ Bytes check_compressing(const Bytes& payload, const Choices& choices,
                         std::span<const uint8_t> seed) {
   const Bytes full = condense::compress(payload);
   FUZZ_CHECK(full.size() <= condense_compress_bound(payload.size()));
-  const auto in = [&] { return PieceSizes(choices.input_pieces, seed); };
-  const auto out = [&] { return PieceSizes(choices.output_pieces, seed); };
+  const auto in = [&] { return pieces_for(choices.input_pieces, seed); };
+  const auto out = [&] { return pieces_for(choices.output_pieces, seed); };
   const Outcome complete{full, CONDENSE_OK};
 
   FUZZ_CHECK(compress_cxx(payload, payload.size(), in(), out(), SIZE_MAX) == complete);
@@ -313,8 +298,8 @@ Bytes check_compressing(const Bytes& payload, const Choices& choices,
 // --- Expanding -----------------------------------------------------------
 
 // `taken`, when given, receives the count of input bytes taken.
-Outcome expand_cxx(const Bytes& file, PieceSizes input, PieceSizes output,
-                   std::optional<uint64_t> limit, size_t* taken = nullptr) {
+Outcome expand_cxx(const Bytes& file, Pieces input, Pieces output, std::optional<uint64_t> limit,
+                   size_t* taken = nullptr) {
   condense::Expander expander(limit);
   Outcome outcome;
   const auto space = output_space();
@@ -342,8 +327,8 @@ Outcome expand_cxx(const Bytes& file, PieceSizes input, PieceSizes output,
   return outcome;
 }
 
-Outcome expand_c(const Bytes& file, PieceSizes input, PieceSizes output,
-                 std::optional<uint64_t> limit, size_t* taken_out = nullptr) {
+Outcome expand_c(const Bytes& file, Pieces input, Pieces output, std::optional<uint64_t> limit,
+                 size_t* taken_out = nullptr) {
   condense_expander* stream = nullptr;
   FUZZ_CHECK(condense_expander_create(limit.value_or(CONDENSE_NO_LIMIT), &stream) == CONDENSE_OK);
   Outcome outcome;
@@ -440,14 +425,14 @@ Bytes first_bytes(const Bytes& file, size_t count) {
 
 // `file` holds a stream that completes at byte `stream_size`, as taken by
 // the Expander given all of it at once.
-void check_stream_end(const Bytes& file, size_t stream_size, const Outcome& expanded, PieceSizes in,
-                      PieceSizes out) {
+void check_stream_end(const Bytes& file, size_t stream_size, const Outcome& expanded, Pieces in,
+                      Pieces out) {
   size_t taken_cxx = 0;
   size_t taken_c = 0;
   FUZZ_CHECK(expand_cxx(file, in, out, std::nullopt, &taken_cxx) == expanded);
   FUZZ_CHECK(expand_c(file, in, out, std::nullopt, &taken_c) == expanded);
   FUZZ_CHECK(taken_cxx == stream_size && taken_c == stream_size);
-  const PieceSizes whole(0, {});
+  const Pieces whole = Pieces::whole();
   FUZZ_CHECK(expand_cxx(first_bytes(file, stream_size), whole, whole, std::nullopt) == expanded);
   if (stream_size > condense::header_size) {
     const Outcome short_by_one =
@@ -458,9 +443,9 @@ void check_stream_end(const Bytes& file, size_t stream_size, const Outcome& expa
 
 // Returns the size of the stream when it completes, else 0.
 size_t check_expanding(const Bytes& file, const Choices& choices, std::span<const uint8_t> seed) {
-  const auto whole = [&] { return PieceSizes(0, seed); };
-  const auto in = [&] { return PieceSizes(choices.input_pieces, seed); };
-  const auto out = [&] { return PieceSizes(choices.output_pieces, seed); };
+  const auto whole = [&] { return Pieces::whole(); };
+  const auto in = [&] { return pieces_for(choices.input_pieces, seed); };
+  const auto out = [&] { return pieces_for(choices.output_pieces, seed); };
   const uint64_t count = header_count(file);
 
   size_t stream_size = 0;

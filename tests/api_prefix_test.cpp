@@ -6,29 +6,16 @@
 
 #include <condense/condense.hpp>
 #include <cstdio>
-#include <random>
 #include <sstream>
 
 #include "format/header.hpp"
 #include "support/api_pieces.hpp"
+#include "support/sample_files.hpp"
 #include "support/test_support.hpp"
+#include "support/tool_process.hpp"
 
 namespace condense::testing::api {
 namespace {
-
-// About 100 KB of text from a small vocabulary: the expanded bytes span
-// several of the stream interfaces' 64 KB blocks and many ring wraps.
-Bytes sample_text() {
-  const char* const words[] = {"condense", "expand", "the",     "stream", "a",    "of",   "bytes",
-                               "window",   "copy",   "literal", "prefix", "item", "count"};
-  std::mt19937 engine(2024);
-  std::string text;
-  while (text.size() < 100000) {
-    text += words[engine() % std::size(words)];
-    text += engine() % 9 == 0 ? ".\n" : " ";
-  }
-  return bytes_of(text);
-}
 
 struct PrefixCase {
   std::string name;
@@ -42,7 +29,9 @@ void PrintTo(const PrefixCase& prefix_case, std::ostream* out) {
 }
 
 std::vector<PrefixCase> prefix_cases() {
-  const Bytes text = sample_text();
+  // About 100 KB of text: the expanded bytes span several of the stream
+  // interfaces' 64 KB blocks and many ring wraps.
+  const Bytes text = sample_text(100000, 2024);
   const Bytes file = compress(text);
   const auto cut = [&file](size_t size) { return Bytes(file.begin(), file.begin() + size); };
   // 100 bytes "a" with the header lowered to 99: the last copy runs one byte
@@ -168,10 +157,6 @@ constexpr Cutting CUTTINGS[] = {{"whole", 0, 0},
                                 {"1 out", 0, 1},
                                 {"7 in, 4096 out", 7, 4096}};
 
-Pieces fixed(size_t size) {
-  return [size] { return size; };
-}
-
 class ApiPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(ApiPrefix, EveryInterfaceHandsOutAndCountsTheSamePrefix) {
@@ -187,9 +172,13 @@ TEST_P(ApiPrefix, EveryInterfaceHandsOutAndCountsTheSamePrefix) {
   const std::optional<uint64_t> limit = prefix_case.limit;
   for (const Cutting& cutting : CUTTINGS) {
     SCOPED_TRACE(cutting.name);
-    EXPECT_EQ(expand_outcome(file, fixed(cutting.input), fixed(cutting.output), limit), expected)
+    EXPECT_EQ(
+        expand_outcome(file, Pieces::fixed(cutting.input), Pieces::fixed(cutting.output), limit),
+        expected)
         << "Expander";
-    EXPECT_EQ(expand_outcome_c(file, fixed(cutting.input), fixed(cutting.output), limit), expected)
+    EXPECT_EQ(
+        expand_outcome_c(file, Pieces::fixed(cutting.input), Pieces::fixed(cutting.output), limit),
+        expected)
         << "condense_expander";
   }
   EXPECT_EQ(expand_stream_outcome(file, limit), expected) << "expand_stream";
@@ -238,7 +227,9 @@ bool starts_with(const Bytes& whole, const Bytes& prefix) {
 // fail the same way. What they wrote is the start of the condensed form of
 // an input of the told size that begins with the bytes given.
 TEST(ApiPrefixCompressor, SizeMismatchLeavesNoWrittenByteUncounted) {
-  const Bytes text = sample_text();
+  // About 100 KB of text: the expanded bytes span several of the stream
+  // interfaces' 64 KB blocks and many ring wraps.
+  const Bytes text = sample_text(100000, 2024);
   Bytes longer = text;
   longer.push_back('x');
   const Bytes shorter(text.begin(), text.end() - 1);

@@ -1,6 +1,7 @@
-// The library interface against the stored reference files: whole-buffer,
-// incremental (C++ and C) and stream calls all give exactly the bytes of the
-// console tool's format, whatever the pieces, and from several threads at once.
+// The library interface against the stored reference files: whole-buffer
+// and incremental (C++ and C) calls give exactly their bytes, whatever the
+// pieces. Stream calls, and calls from several threads at once, give exactly
+// the bytes of the compression pass itself, on generated inputs.
 #include <condense/condense.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "support/api_pieces.hpp"
+#include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 
 namespace condense::testing::api {
@@ -65,11 +67,11 @@ struct Cutting {
 };
 
 std::vector<Cutting> cuttings() {
-  return {{"all at once", all_at_once(), all_at_once()},
-          {"one byte", one_byte(), one_byte()},
-          {"random sizes", random_sizes(5000, 7), random_sizes(3000, 11)},
-          {"one byte in, random out", one_byte(), random_sizes(700, 3)},
-          {"random in, one byte out", random_sizes(700, 5), one_byte()}};
+  return {{"all at once", Pieces::whole(), Pieces::whole()},
+          {"one byte", Pieces::fixed(1), Pieces::fixed(1)},
+          {"random sizes", Pieces::random(5000, 7), Pieces::random(3000, 11)},
+          {"one byte in, random out", Pieces::fixed(1), Pieces::random(700, 3)},
+          {"random in, one byte out", Pieces::random(700, 5), Pieces::fixed(1)}};
 }
 
 TEST_P(ApiCorpus, IncrementalCallsGiveTheStoredBytesWhateverThePieces) {
@@ -103,9 +105,16 @@ INSTANTIATE_TEST_SUITE_P(Stored, ApiCorpus, ::testing::ValuesIn(corpus_params())
                            return name;
                          });
 
-TEST(ApiStreams, StandardStreamsAndCFilesGiveTheStoredBytes) {
-  CONDENSE_REQUIRE_SHARED(shared);
-  const Pair pair = load_pair(shared, "calgary/paper1.cnd");
+// What the compression pass gives when driven directly, the reference for
+// the calls below (the pass's bytes are the stored ones: see golden_test).
+Pair generated_pair(Bytes data) {
+  Bytes file = condense_bytes(data);
+  return {std::move(data), std::move(file)};
+}
+
+// Text over several of the streams' 64 KB blocks.
+TEST(ApiStreams, StandardStreamsAndCFilesGiveThePassBytes) {
+  const Pair pair = generated_pair(sample_text(150000, 9));
   std::stringstream plain(std::string(pair.data.begin(), pair.data.end()));
   std::stringstream condensed;
   EXPECT_EQ(compress_stream(plain, condensed), pair.file.size());
@@ -132,17 +141,21 @@ TEST(ApiStreams, StandardStreamsAndCFilesGiveTheStoredBytes) {
   EXPECT_TRUE(read_file(dir / "back") == pair.data);
 }
 
-// Each thread condenses and expands its own share of the files, through its
-// own objects; every result must equal the stored bytes that one thread gives.
-TEST(ApiThreads, SeveralThreadsAtOnceGiveTheBytesOfOne) {
-  CONDENSE_REQUIRE_SHARED(shared);
+// Two dozen inputs, of the sizes that matter to a stream (empty, around the
+// window, past one 64 KB block, many blocks): text, and runs of one byte.
+std::vector<Pair> thread_pairs() {
   std::vector<Pair> pairs;
-  for (const std::string& name : stored_names()) {
-    if (name.rfind("calgary/", 0) == 0 || name.rfind("canterbury/", 0) == 0) {
-      pairs.push_back(load_pair(shared, name));
-    }
+  for (const size_t size : {0, 1, 61, 4095, 4097, 65537, 150000, 400000}) {
+    for (const uint32_t seed : {1u, 2u}) pairs.push_back(generated_pair(sample_text(size, seed)));
+    pairs.push_back(generated_pair(Bytes(size, static_cast<uint8_t>(size))));
   }
-  ASSERT_GE(pairs.size(), 20u);
+  return pairs;
+}
+
+// Each thread condenses and expands its own share of the inputs, through its
+// own objects; every result must equal the bytes the pass gives on one thread.
+TEST(ApiThreads, SeveralThreadsAtOnceGiveTheBytesOfOne) {
+  const std::vector<Pair> pairs = thread_pairs();
   constexpr unsigned THREADS = 4;
   std::vector<std::vector<bool>> matched(THREADS);
   std::vector<std::thread> threads;
@@ -150,7 +163,7 @@ TEST(ApiThreads, SeveralThreadsAtOnceGiveTheBytesOfOne) {
     threads.emplace_back([&, t] {
       for (size_t i = t; i < pairs.size(); i += THREADS) {
         const Pair& pair = pairs[i];
-        const Pieces cut = random_sizes(4000, 100 + static_cast<uint32_t>(i));
+        const Pieces cut = Pieces::random(4000, 100 + static_cast<uint32_t>(i));
         const Bytes whole = compress(pair.data);
         const Bytes pieces = compress_pieces_c(pair.data, cut, cut);
         const Bytes back = expand(whole);

@@ -93,7 +93,7 @@ TEST(CompressPass, ItemsChosenAtTheEdges) {
 TEST(CompressPass, WorkedExamplesByteForByte) {
   for (const WorkedExample& c : worked_examples()) {
     SCOPED_TRACE(c.name);
-    const Condensed result = condense_in_pieces(c.input, whole(), whole());
+    const Condensed result = condense_in_pieces(c.input, Pieces::whole(), Pieces::whole());
     EXPECT_TRUE(result.done);
     EXPECT_EQ(result.file, c.file);
     EXPECT_EQ(result.bytes_in, c.input.size());
@@ -141,7 +141,7 @@ TEST(CompressPass, DotsFollowTheBytesRead) {
                         Case{2048, 2}, Case{2049, 3}, Case{3000, 3}}) {
     SCOPED_TRACE(c.size);
     const Bytes input = random_text(c.size, static_cast<uint32_t>(c.size));
-    const Condensed result = condense_in_pieces(input, pieces_of(1), whole());
+    const Condensed result = condense_in_pieces(input, Pieces::fixed(1), Pieces::whole());
     EXPECT_EQ(result.dots, c.dots);
     EXPECT_TRUE(result.dots_kept_pace);
     EXPECT_EQ(result.bytes_in, c.size);

@@ -25,7 +25,7 @@ Bytes concat(Bytes a, const Bytes& b) {
 }
 
 Expansion expand(const Bytes& file) {
-  return expand_in_pieces(file, whole(), whole());
+  return expand_in_pieces(file, Pieces::whole(), Pieces::whole());
 }
 
 TEST(ExpandPass, WorkedExamplesExpandToTheirInput) {
@@ -54,8 +54,8 @@ TEST(ExpandPass, HeaderEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& input : {whole(), pieces_of(1)}) {
-      const Expansion result = expand_in_pieces(c.file, input, whole());
+    for (const auto& input : {Pieces::whole(), Pieces::fixed(1)}) {
+      const Expansion result = expand_in_pieces(c.file, input, Pieces::whole());
       EXPECT_EQ(result.status, c.status);
       EXPECT_TRUE(result.data.empty());
       EXPECT_EQ(result.dots, 0u);
@@ -186,7 +186,8 @@ TEST(ExpandPass, DotsPerStartedKilobyte) {
       left -= length >= 3 ? length : 1;
     }
     // A byte at a time through a one-byte output: dots never run ahead.
-    const Expansion result = expand_in_pieces(writer.file(size), pieces_of(1), pieces_of(1));
+    const Expansion result =
+        expand_in_pieces(writer.file(size), Pieces::fixed(1), Pieces::fixed(1));
     EXPECT_EQ(result.status, Status::done);
     EXPECT_EQ(result.data, Bytes(size, 'd'));
     EXPECT_EQ(result.dots, (size + 1023) / 1024);
@@ -285,12 +286,7 @@ TEST(ExpandPass, EveryCutOfAStreamGivesACorrectPrefix) {
     const std::vector<Item> items = items_of_file(file);
     const size_t stream_size = file.size() - 4;
     for (size_t cut = 1; cut <= stream_size; ++cut) {
-      const size_t kept_bits = (stream_size - cut) * 8;
-      size_t expected_size = 0;
-      for (const Item& item : items) {
-        if (item.end_bit > kept_bits) break;
-        expected_size += item.length();
-      }
+      const size_t expected_size = apply_items(items_within(items, (stream_size - cut) * 8)).size();
       const Bytes cut_file(file.begin(), file.end() - static_cast<long>(cut));
       const Expansion result = expand(cut_file);
       ASSERT_EQ(result.status, Status::truncated) << "cut " << cut;

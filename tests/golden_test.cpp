@@ -119,7 +119,7 @@ TEST_P(SilesiaGolden, CondensesToTheListedDigestAndBack) {
   const SilesiaRow& row = GetParam();
   ASSERT_NE(row.name, "absent") << "golden/README.md lists no Silesia rows";
   const Bytes data = read_file(shared / "corpus" / row.name);
-  const Condensed condensed = condense_in_pieces(data, whole(), whole());
+  const Condensed condensed = condense_in_pieces(data, Pieces::whole(), Pieces::whole());
   ASSERT_TRUE(condensed.done);
   EXPECT_EQ(condensed.bytes_in, data.size());
   EXPECT_EQ(condensed.bytes_out + 4, condensed.file.size());

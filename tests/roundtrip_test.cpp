@@ -50,12 +50,12 @@ Bytes all_byte_values(size_t rounds) {
 
 // Condenses `data`, checks the totals, expands the result back.
 void expect_round_trip(const Bytes& data) {
-  const Condensed condensed = condense_in_pieces(data, whole(), whole());
+  const Condensed condensed = condense_in_pieces(data, Pieces::whole(), Pieces::whole());
   ASSERT_TRUE(condensed.done);
   EXPECT_EQ(condensed.bytes_in, data.size());
   EXPECT_EQ(condensed.bytes_out, condensed.file.size() - 4);
   EXPECT_EQ(condensed.dots, (data.size() + 1023) / 1024);
-  const Expansion expanded = expand_in_pieces(condensed.file, whole(), whole());
+  const Expansion expanded = expand_in_pieces(condensed.file, Pieces::whole(), Pieces::whole());
   EXPECT_EQ(expanded.status, Status::done);
   EXPECT_EQ(expanded.data.size(), data.size());
   EXPECT_TRUE(expanded.data == data);
@@ -122,19 +122,17 @@ std::vector<Bytes> chunking_inputs() {
 
 struct Chunking {
   const char* name;
-  std::function<PieceSize()> input;
-  std::function<PieceSize()> output;
+  Pieces input;  // copied for each use, so each starts afresh
+  Pieces output;
 };
 
 const std::vector<Chunking>& chunkings() {
   static const std::vector<Chunking> list = {
-      {"1-byte input and output", [] { return pieces_of(1); }, [] { return pieces_of(1); }},
-      {"1-byte input", [] { return pieces_of(1); }, [] { return whole(); }},
-      {"1-byte output", [] { return whole(); }, [] { return pieces_of(1); }},
-      {"random pieces up to 7", [] { return random_pieces(7, 1); },
-       [] { return random_pieces(7, 2); }},
-      {"random pieces up to 5000", [] { return random_pieces(5000, 3); },
-       [] { return random_pieces(5000, 4); }},
+      {"1-byte input and output", Pieces::fixed(1), Pieces::fixed(1)},
+      {"1-byte input", Pieces::fixed(1), Pieces::whole()},
+      {"1-byte output", Pieces::whole(), Pieces::fixed(1)},
+      {"random pieces up to 7", Pieces::random(7, 1), Pieces::random(7, 2)},
+      {"random pieces up to 5000", Pieces::random(5000, 3), Pieces::random(5000, 4)},
   };
   return list;
 }
@@ -142,10 +140,10 @@ const std::vector<Chunking>& chunkings() {
 TEST(RoundTrip, CondensingInPiecesGivesTheSameBytes) {
   for (const Bytes& data : chunking_inputs()) {
     SCOPED_TRACE(data.size());
-    const Condensed reference = condense_in_pieces(data, whole(), whole());
+    const Condensed reference = condense_in_pieces(data, Pieces::whole(), Pieces::whole());
     for (const Chunking& chunking : chunkings()) {
       SCOPED_TRACE(chunking.name);
-      const Condensed pieces = condense_in_pieces(data, chunking.input(), chunking.output());
+      const Condensed pieces = condense_in_pieces(data, chunking.input, chunking.output);
       EXPECT_TRUE(pieces.done);
       EXPECT_TRUE(pieces.file == reference.file);
       EXPECT_EQ(pieces.bytes_in, reference.bytes_in);
@@ -162,15 +160,15 @@ TEST(RoundTrip, ExpandingInPiecesGivesTheSameBytes) {
     const Bytes file = condense_bytes(data);
     // A cut file too: the truncation is found wherever the pieces end.
     const Bytes cut(file.begin(), file.end() - (file.size() > 8 ? 3 : 0));
-    const Expansion cut_reference = expand_in_pieces(cut, whole(), whole());
+    const Expansion cut_reference = expand_in_pieces(cut, Pieces::whole(), Pieces::whole());
     for (const Chunking& chunking : chunkings()) {
       SCOPED_TRACE(chunking.name);
-      const Expansion pieces = expand_in_pieces(file, chunking.input(), chunking.output());
+      const Expansion pieces = expand_in_pieces(file, chunking.input, chunking.output);
       EXPECT_EQ(pieces.status, Status::done);
       EXPECT_TRUE(pieces.data == data);
       EXPECT_EQ(pieces.dots, (data.size() + 1023) / 1024);
       EXPECT_TRUE(pieces.dots_kept_pace);
-      const Expansion cut_pieces = expand_in_pieces(cut, chunking.input(), chunking.output());
+      const Expansion cut_pieces = expand_in_pieces(cut, chunking.input, chunking.output);
       EXPECT_EQ(cut_pieces.status, cut_reference.status);
       EXPECT_TRUE(cut_pieces.data == cut_reference.data);
     }

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <condense/condense.hpp>
-#include <memory>
-#include <random>
 
 #include "support/test_support.hpp"
 
@@ -16,34 +14,18 @@ namespace {
 
 constexpr size_t BLOCK = 1 << 16;
 
-size_t next_piece(const Pieces& pieces, size_t left) {
-  const size_t size = pieces();
-  return size == 0 ? left : std::min(size, left);
-}
-
 }  // namespace
 
-Pieces all_at_once() {
-  return [] { return size_t{0}; };
-}
-Pieces one_byte() {
-  return [] { return size_t{1}; };
-}
-Pieces random_sizes(size_t largest, uint32_t seed) {
-  auto engine = std::make_shared<std::mt19937>(seed);
-  return [engine, largest] { return std::uniform_int_distribution<size_t>(1, largest)(*engine); };
-}
-
-Bytes compress_pieces(const Bytes& data, const Pieces& input, const Pieces& output) {
+Bytes compress_pieces(const Bytes& data, Pieces input, Pieces output) {
   Compressor compressor(data.size());
   Bytes result;
   Bytes space(BLOCK);
   std::span<const uint8_t> rest(data);
   for (;;) {
-    const std::span<uint8_t> out(space.data(), next_piece(output, space.size()));
+    const std::span<uint8_t> out(space.data(), output.next(space.size()));
     Progress progress;
     if (!rest.empty()) {
-      progress = compressor.update(rest.first(next_piece(input, rest.size())), out);
+      progress = compressor.update(rest.first(input.next(rest.size())), out);
       rest = rest.subspan(progress.consumed);
     } else {
       progress = compressor.finish(out);
@@ -56,16 +38,16 @@ Bytes compress_pieces(const Bytes& data, const Pieces& input, const Pieces& outp
   return result;
 }
 
-Bytes expand_pieces(const Bytes& file, const Pieces& input, const Pieces& output) {
+Bytes expand_pieces(const Bytes& file, Pieces input, Pieces output) {
   Expander expander;
   Bytes result;
   Bytes space(BLOCK);
   std::span<const uint8_t> rest(file);
   for (;;) {
-    const std::span<uint8_t> out(space.data(), next_piece(output, space.size()));
+    const std::span<uint8_t> out(space.data(), output.next(space.size()));
     Progress progress;
     if (!rest.empty()) {
-      progress = expander.update(rest.first(next_piece(input, rest.size())), out);
+      progress = expander.update(rest.first(input.next(rest.size())), out);
       rest = rest.subspan(progress.consumed);
     } else {
       progress = expander.finish(out);
@@ -82,18 +64,18 @@ namespace {
 // One loop for both C handle kinds: `update` and `finish` are the handle's
 // two calls, bound to it.
 template <class Update, class Finish>
-Bytes run_c_stream(const Bytes& input_bytes, const Pieces& input, const Pieces& output,
-                   Update update, Finish finish) {
+Bytes run_c_stream(const Bytes& input_bytes, Pieces input, Pieces output, Update update,
+                   Finish finish) {
   Bytes result;
   Bytes space(BLOCK);
   size_t taken = 0;
   for (;;) {
     condense_io io{};
-    const size_t in_size = next_piece(input, input_bytes.size() - taken);
+    const size_t in_size = input.next(input_bytes.size() - taken);
     io.next_in = input_bytes.data() + taken;
     io.avail_in = in_size;
     io.next_out = space.data();
-    io.avail_out = next_piece(output, space.size());
+    io.avail_out = output.next(space.size());
     const size_t out_size = io.avail_out;
     int done = 0;
     const condense_status status =
@@ -109,7 +91,7 @@ Bytes run_c_stream(const Bytes& input_bytes, const Pieces& input, const Pieces& 
 
 }  // namespace
 
-Bytes compress_pieces_c(const Bytes& data, const Pieces& input, const Pieces& output) {
+Bytes compress_pieces_c(const Bytes& data, Pieces input, Pieces output) {
   condense_compressor* stream = nullptr;
   EXPECT_EQ(condense_compressor_create(data.size(), &stream), CONDENSE_OK);
   const Bytes result = run_c_stream(
@@ -122,7 +104,7 @@ Bytes compress_pieces_c(const Bytes& data, const Pieces& input, const Pieces& ou
   return result;
 }
 
-Bytes expand_pieces_c(const Bytes& file, const Pieces& input, const Pieces& output) {
+Bytes expand_pieces_c(const Bytes& file, Pieces input, Pieces output) {
   condense_expander* stream = nullptr;
   EXPECT_EQ(condense_expander_create(CONDENSE_NO_LIMIT, &stream), CONDENSE_OK);
   const Bytes result = run_c_stream(
@@ -138,7 +120,7 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
        << condense_status_name(outcome.status);
 }
 
-Outcome expand_outcome(const Bytes& file, const Pieces& input, const Pieces& output,
+Outcome expand_outcome(const Bytes& file, Pieces input, Pieces output,
                        std::optional<uint64_t> limit) {
   Expander expander(limit);
   Outcome outcome;
@@ -146,10 +128,10 @@ Outcome expand_outcome(const Bytes& file, const Pieces& input, const Pieces& out
   std::span<const uint8_t> rest(file);
   try {
     for (;;) {
-      const std::span<uint8_t> out(space.data(), next_piece(output, space.size()));
-      const Progress progress =
-          rest.empty() ? expander.finish(out)
-                       : expander.update(rest.first(next_piece(input, rest.size())), out);
+      const std::span<uint8_t> out(space.data(), output.next(space.size()));
+      const Progress progress = rest.empty()
+                                    ? expander.finish(out)
+                                    : expander.update(rest.first(input.next(rest.size())), out);
       rest = rest.subspan(progress.consumed);
       outcome.bytes.insert(outcome.bytes.end(), space.begin(), space.begin() + progress.produced);
       if (progress.done) break;
@@ -166,7 +148,7 @@ Outcome expand_outcome(const Bytes& file, const Pieces& input, const Pieces& out
   return outcome;
 }
 
-Outcome expand_outcome_c(const Bytes& file, const Pieces& input, const Pieces& output,
+Outcome expand_outcome_c(const Bytes& file, Pieces input, Pieces output,
                          std::optional<uint64_t> limit) {
   condense_expander* stream = nullptr;
   EXPECT_EQ(condense_expander_create(limit.value_or(CONDENSE_NO_LIMIT), &stream), CONDENSE_OK);
@@ -174,8 +156,8 @@ Outcome expand_outcome_c(const Bytes& file, const Pieces& input, const Pieces& o
   Bytes space(BLOCK);
   size_t taken = 0;
   for (;;) {
-    const size_t in_size = next_piece(input, file.size() - taken);
-    condense_io io{file.data() + taken, in_size, space.data(), next_piece(output, space.size())};
+    const size_t in_size = input.next(file.size() - taken);
+    condense_io io{file.data() + taken, in_size, space.data(), output.next(space.size())};
     const condense_io before = io;
     int done = 0;
     const condense_status status = taken < file.size()

@@ -4,23 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "expand/expand_pass.hpp"
-#include "support/test_support.hpp"
+#include "support/bytes.hpp"
+#include "support/pieces.hpp"
 
 namespace condense::testing {
 
-// Size of the next piece of input or output to offer; 0 means all that is left.
-using PieceSize = std::function<size_t()>;
-inline PieceSize whole() {
-  return [] { return size_t{0}; };
-}
-inline PieceSize pieces_of(size_t size) {
-  return [size] { return size; };
-}
-// Pieces of 1 to `largest` bytes, from a fixed seed.
-PieceSize random_pieces(size_t largest, uint32_t seed);
+// The output pieces are cut from a block of 64 KB: Pieces::whole() offers
+// all of it.
 
 struct Condensed {
   Bytes file;  // the header (the size of the data) and the coded stream
@@ -32,7 +24,7 @@ struct Condensed {
   // other than one per started 1024 bytes of bytes_in() at that moment.
   bool dots_kept_pace = true;
 };
-Condensed condense_in_pieces(const Bytes& data, PieceSize input, PieceSize output);
+Condensed condense_in_pieces(const Bytes& data, Pieces input, Pieces output);
 
 struct Expansion {
   Bytes data;
@@ -41,6 +33,6 @@ struct Expansion {
   uint64_t dots = 0;
   bool dots_kept_pace = true;  // as for Condensed, against produced()
 };
-Expansion expand_in_pieces(const Bytes& file, PieceSize input, PieceSize output);
+Expansion expand_in_pieces(const Bytes& file, Pieces input, Pieces output);
 
 }  // namespace condense::testing

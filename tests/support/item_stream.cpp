@@ -54,6 +54,15 @@ std::vector<Item> items_of_file(const Bytes& file) {
   return decode_items(Bytes(file.begin() + format::HEADER_SIZE, file.end()), count);
 }
 
+std::vector<Item> items_within(const std::vector<Item>& items, uint64_t bit_count) {
+  std::vector<Item> within;
+  for (const Item& item : items) {
+    if (item.end_bit > bit_count) break;
+    within.push_back(item);
+  }
+  return within;
+}
+
 Bytes apply_items(const std::vector<Item>& items) {
   std::array<uint8_t, 4096> ring{};
   for (unsigned i = 0; i < 4036; ++i) ring[i] = ' ';

@@ -13,7 +13,7 @@
 
 #include "engine/bit_writer.hpp"
 #include "engine/symbol_model.hpp"
-#include "support/test_support.hpp"
+#include "support/bytes.hpp"
 
 namespace condense::testing {
 
@@ -39,6 +39,10 @@ void PrintTo(const Item& item, std::ostream* os);
 std::vector<Item> decode_items(const Bytes& stream, uint64_t count);
 // The same for a whole file: the header gives the count.
 std::vector<Item> items_of_file(const Bytes& file);
+// The leading items that end within the first `bit_count` bits of the
+// stream: what an expansion that stops before the first item needing more
+// bits decodes.
+std::vector<Item> items_within(const std::vector<Item>& items, uint64_t bit_count);
 
 // What the items mean, applied to a ring in its starting state; an
 // independent reading of the format for checking the passes.

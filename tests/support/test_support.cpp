@@ -1,14 +1,11 @@
 // Helpers shared by the tests.
 #include "support/test_support.hpp"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
 #include "compress/compress_pass.hpp"
@@ -96,41 +93,6 @@ TempDir::~TempDir() {
 
 std::string tool_path() {
   return CONDENSE_TOOL_PATH;
-}
-
-ToolRun run_tool(const std::vector<std::string>& args,
-                 const std::optional<std::string>& stdin_path) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string program = tool_path();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int in = ::open(stdin_path ? stdin_path->c_str() : "/dev/null", O_RDONLY);
-    if (in >= 0) ::dup2(in, STDIN_FILENO);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  ToolRun run;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof(buffer));
-    if (got <= 0) break;
-    run.output.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(pipe_fds[0]);
-  int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
-  run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return run;
 }
 
 }  // namespace condense::testing

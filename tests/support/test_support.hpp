@@ -1,16 +1,15 @@
-// Helpers shared by the tests: memory round trips through the passes, the
-// tool run as a process, temporary folders, and the shared corpus.
+// Helpers shared by the tests: memory round trips through the passes,
+// temporary folders, the shared corpus, and where the tool is.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "support/bytes.hpp"
 
 namespace condense::testing {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes bytes_of(const std::string& text);
 Bytes read_file(const std::filesystem::path& path);
@@ -57,14 +56,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct ToolRun {
-  int status = -1;     // exit status, or -1 when the tool did not exit normally
-  std::string output;  // everything written to standard output
-};
-// Runs the console tool with `args` (not including the program path), with
-// standard input from `stdin_path` when given, else from /dev/null.
-ToolRun run_tool(const std::vector<std::string>& args,
-                 const std::optional<std::string>& stdin_path = std::nullopt);
+// The built console tool (see tool_process.hpp for running it).
 std::string tool_path();
 
 }  // namespace condense::testing

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "support/test_support.hpp"
 
@@ -207,6 +208,24 @@ ToolOutcome run_tool_process(const ToolProcess& process) {
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   outcome.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   return outcome;
+}
+
+ToolRun run_tool(const std::vector<std::string>& args,
+                 const std::optional<std::string>& stdin_path) {
+  ToolProcess process;
+  process.args = args;
+  if (stdin_path) {
+    process.stdin_fd = ::open(stdin_path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (process.stdin_fd < 0) throw std::runtime_error("cannot open " + *stdin_path);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } const closer{process.stdin_fd};
+  ToolOutcome outcome = run_tool_process(process);
+  return {outcome.status, std::move(outcome.console)};
 }
 
 ToolOutcome run_tool_with_faults(const std::vector<std::string>& args, const Faults& faults) {

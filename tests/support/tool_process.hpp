@@ -1,4 +1,5 @@
-// The console tool run as a process with more control than run_tool: extra
+// The console tool run as a process: in its plain form with arguments and
+// standard input from a file, or with more control: extra
 // environment (the I/O fault shim), standard input fed from memory or from a
 // descriptor, a pipe on descriptor 3 whose bytes are collected, so that
 // "/dev/fd/3" names an output that cannot seek, standard output and error
@@ -73,6 +74,16 @@ struct ToolOutcome {
 };
 
 ToolOutcome run_tool_process(const ToolProcess& process);
+
+// The plain form: exit status and standard output only.
+struct ToolRun {
+  int status = -1;     // exit status, or -1 when the tool did not exit normally
+  std::string output;  // everything written to standard output
+};
+// Runs the tool with `args`, with standard input from `stdin_path` when
+// given, else from /dev/null; standard error is the test's own.
+ToolRun run_tool(const std::vector<std::string>& args,
+                 const std::optional<std::string>& stdin_path = std::nullopt);
 // The common case: the tool with `args`, the shim injecting `faults`.
 ToolOutcome run_tool_with_faults(const std::vector<std::string>& args, const Faults& faults);
 
