@@ -76,10 +76,6 @@ Outcome expected_outcome(const PrefixCase& prefix_case) {
   return outcome;
 }
 
-std::string text_of(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 Outcome expand_stream_outcome(const Bytes& file, std::optional<uint64_t> limit) {
   std::stringstream in(text_of(file));
   std::stringstream out;

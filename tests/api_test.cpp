@@ -98,11 +98,7 @@ TEST_P(ApiCorpus, CHandlesGiveTheStoredBytesWhateverThePieces) {
 
 INSTANTIATE_TEST_SUITE_P(Stored, ApiCorpus, ::testing::ValuesIn(corpus_params()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
+                           return test_name_of(info.param);
                          });
 
 // What the compression pass gives when driven directly, the reference for

@@ -21,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Bytes KEEP = bytes_of("existing output, to be left alone");
-
-std::string text_of(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 Bytes bytes_of_text(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }

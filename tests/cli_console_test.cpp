@@ -21,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::string cannot_write_report(int error) {
   return std::string("condense: cannot write to standard output: ") + std::strerror(error) + "\n";
 }

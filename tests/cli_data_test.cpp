@@ -24,12 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Bytes KEEP = bytes_of("existing output, to be left alone");
-
-std::string text_of(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

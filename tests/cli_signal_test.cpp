@@ -28,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Bytes KEEP = bytes_of("existing output, to be left alone");
-
-std::string text_of(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());

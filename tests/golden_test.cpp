@@ -132,11 +132,7 @@ TEST_P(SilesiaGolden, CondensesToTheListedDigestAndBack) {
 
 INSTANTIATE_TEST_SUITE_P(Silesia, SilesiaGolden, ::testing::ValuesIn(silesia_rows()),
                          [](const ::testing::TestParamInfo<SilesiaRow>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
+                           return test_name_of(info.param.name);
                          });
 
 // The digest routine itself, on the standard short messages and a message

@@ -369,11 +369,7 @@ TEST_P(MatchFinderCorpusEquivalence, SameMatchesThroughAWholePass) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MatchFinderCorpusEquivalence, ::testing::ValuesIn(corpus_files()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
+                           return test_name_of(info.param);
                          });
 
 // Without the corpus the list above is empty; say so rather than pass silently.

@@ -193,11 +193,7 @@ std::vector<std::string> corpus_files() {
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
+  return test_name_of(info.param);
 }
 
 class CorpusRoundTrip : public ::testing::TestWithParam<std::string> {};

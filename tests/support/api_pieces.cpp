@@ -16,47 +16,43 @@ constexpr size_t BLOCK = 1 << 16;
 
 }  // namespace
 
-Bytes compress_pieces(const Bytes& data, Pieces input, Pieces output) {
-  Compressor compressor(data.size());
+namespace {
+
+// One loop for condense::Compressor and condense::Expander: update() while
+// input is left, then finish(), until done.
+template <class Stream>
+Bytes run_stream(Stream& stream, const Bytes& input_bytes, Pieces input, Pieces output) {
   Bytes result;
   Bytes space(BLOCK);
-  std::span<const uint8_t> rest(data);
+  std::span<const uint8_t> rest(input_bytes);
   for (;;) {
     const std::span<uint8_t> out(space.data(), output.next(space.size()));
     Progress progress;
     if (!rest.empty()) {
-      progress = compressor.update(rest.first(input.next(rest.size())), out);
+      progress = stream.update(rest.first(input.next(rest.size())), out);
       rest = rest.subspan(progress.consumed);
     } else {
-      progress = compressor.finish(out);
+      progress = stream.finish(out);
     }
     result.insert(result.end(), space.begin(), space.begin() + progress.produced);
     if (progress.done) break;
   }
+  EXPECT_EQ(stream.bytes_out(), result.size());
+  return result;
+}
+
+}  // namespace
+
+Bytes compress_pieces(const Bytes& data, Pieces input, Pieces output) {
+  Compressor compressor(data.size());
+  const Bytes result = run_stream(compressor, data, input, output);
   EXPECT_EQ(compressor.bytes_in(), data.size());
-  EXPECT_EQ(compressor.bytes_out(), result.size());
   return result;
 }
 
 Bytes expand_pieces(const Bytes& file, Pieces input, Pieces output) {
   Expander expander;
-  Bytes result;
-  Bytes space(BLOCK);
-  std::span<const uint8_t> rest(file);
-  for (;;) {
-    const std::span<uint8_t> out(space.data(), output.next(space.size()));
-    Progress progress;
-    if (!rest.empty()) {
-      progress = expander.update(rest.first(input.next(rest.size())), out);
-      rest = rest.subspan(progress.consumed);
-    } else {
-      progress = expander.finish(out);
-    }
-    result.insert(result.end(), space.begin(), space.begin() + progress.produced);
-    if (progress.done) break;
-  }
-  EXPECT_EQ(expander.bytes_out(), result.size());
-  return result;
+  return run_stream(expander, file, input, output);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Deterministic sample contents for the process tests of the console tool.
+// Deterministic sample contents for the tests.
 #include "support/sample_files.hpp"
 
 #include <random>

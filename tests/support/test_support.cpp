@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,17 @@ namespace condense::testing {
 
 Bytes bytes_of(const std::string& text) {
   return Bytes(text.begin(), text.end());
+}
+
+std::string text_of(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string test_name_of(std::string text) {
+  for (char& ch : text) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return text;
 }
 
 Bytes read_file(const std::filesystem::path& path) {

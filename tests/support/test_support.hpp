@@ -12,6 +12,10 @@
 namespace condense::testing {
 
 Bytes bytes_of(const std::string& text);
+std::string text_of(const Bytes& bytes);
+// `text` with every character but ASCII letters and digits made '_': a name
+// GoogleTest accepts for a parameterised case.
+std::string test_name_of(std::string text);
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& data);
 
