@@ -210,22 +210,15 @@ class MemoryFile {
   std::FILE* file_;
 };
 
-Outcome compress_file_outcome(const Bytes& data) {
-  std::FILE* in = file_reading(data);
-  MemoryFile out;
-  Outcome outcome;
-  outcome.status = condense_compress_file(in, out.get());
-  std::fclose(in);
-  outcome.bytes = out.contents();
-  return outcome;
-}
-
-Outcome compress_stream_outcome(const Bytes& data) {
-  std::stringstream in(std::string(data.begin(), data.end()));
+// A stream call (compress_stream or expand_stream, the rest of its
+// arguments bound) from a std::stringstream holding `bytes` into another.
+template <class Call>
+Outcome stream_outcome(const Bytes& bytes, Call call) {
+  std::stringstream in(std::string(bytes.begin(), bytes.end()));
   std::stringstream out;
   Outcome outcome;
   try {
-    const uint64_t written = condense::compress_stream(in, out);
+    const uint64_t written = call(in, out);
     FUZZ_CHECK(written == out.str().size());
   } catch (const Exception& e) {
     outcome.status = status_of(e);
@@ -235,17 +228,45 @@ Outcome compress_stream_outcome(const Bytes& data) {
   return outcome;
 }
 
-// condense_compress with `capacity` bytes of room: all of the stream or an
-// error with nothing counted.
-Outcome compress_one_shot(const Bytes& data, size_t capacity) {
+// A file call (condense_compress_file or condense_expand_file, the rest of
+// its arguments bound) from a file reading `bytes` into one in memory.
+template <class Call>
+Outcome file_outcome(const Bytes& bytes, Call call) {
+  std::FILE* in = file_reading(bytes);
+  MemoryFile out;
+  Outcome outcome;
+  outcome.status = call(in, out.get());
+  std::fclose(in);
+  outcome.bytes = out.contents();
+  return outcome;
+}
+
+// A one-shot call (condense_compress or condense_expand) into exactly
+// `capacity` bytes of room: all of its output, or an error with nothing
+// counted.
+template <class Call>
+Outcome one_shot_outcome(const Bytes& bytes, size_t capacity, Call call) {
   const std::unique_ptr<uint8_t[]> room(new uint8_t[std::max<size_t>(capacity, 1)]);
   size_t out_size = 1;
   Outcome outcome;
-  outcome.status = condense_compress(or_null(data.data(), data.size()), data.size(),
-                                     or_null(room.get(), capacity), capacity, &out_size);
+  outcome.status = call(or_null(bytes.data(), bytes.size()), bytes.size(),
+                        or_null(room.get(), capacity), capacity, &out_size);
   FUZZ_CHECK(out_size <= capacity);
   outcome.bytes.assign(room.get(), room.get() + out_size);
   return outcome;
+}
+
+Outcome compress_stream_outcome(const Bytes& data) {
+  return stream_outcome(
+      data, [](std::istream& in, std::ostream& out) { return condense::compress_stream(in, out); });
+}
+
+Outcome compress_file_outcome(const Bytes& data) {
+  return file_outcome(data, condense_compress_file);
+}
+
+Outcome compress_one_shot(const Bytes& data, size_t capacity) {
+  return one_shot_outcome(data, capacity, condense_compress);
 }
 
 size_t budget_for(unsigned choice, size_t full_size) {
@@ -365,40 +386,19 @@ Outcome expand_c(const Bytes& file, Pieces input, Pieces output, std::optional<u
 }
 
 Outcome expand_stream_outcome(const Bytes& file, std::optional<uint64_t> limit) {
-  std::stringstream in(std::string(file.begin(), file.end()));
-  std::stringstream out;
-  Outcome outcome;
-  try {
-    const uint64_t written = condense::expand_stream(in, out, limit);
-    FUZZ_CHECK(written == out.str().size());
-  } catch (const Exception& e) {
-    outcome.status = status_of(e);
-  }
-  const std::string written = out.str();
-  outcome.bytes.assign(written.begin(), written.end());
-  return outcome;
+  return stream_outcome(file, [limit](std::istream& in, std::ostream& out) {
+    return condense::expand_stream(in, out, limit);
+  });
 }
 
 Outcome expand_file_outcome(const Bytes& file, std::optional<uint64_t> limit) {
-  std::FILE* in = file_reading(file);
-  MemoryFile out;
-  Outcome outcome;
-  outcome.status = condense_expand_file(in, out.get(), limit.value_or(CONDENSE_NO_LIMIT));
-  std::fclose(in);
-  outcome.bytes = out.contents();
-  return outcome;
+  return file_outcome(file, [limit](std::FILE* in, std::FILE* out) {
+    return condense_expand_file(in, out, limit.value_or(CONDENSE_NO_LIMIT));
+  });
 }
 
-// condense_expand into exactly `capacity` bytes of room.
 Outcome expand_one_shot(const Bytes& file, size_t capacity) {
-  const std::unique_ptr<uint8_t[]> room(new uint8_t[std::max<size_t>(capacity, 1)]);
-  size_t out_size = 1;
-  Outcome outcome;
-  outcome.status = condense_expand(or_null(file.data(), file.size()), file.size(),
-                                   or_null(room.get(), capacity), capacity, &out_size);
-  FUZZ_CHECK(out_size <= capacity);
-  outcome.bytes.assign(room.get(), room.get() + out_size);
-  return outcome;
+  return one_shot_outcome(file, capacity, condense_expand);
 }
 
 uint64_t header_count(const Bytes& file) {

@@ -28,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
-
 // A text of 300,000 bytes and its condensed file, in a folder of their own.
 class SignalFiles {
  public:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "support/bytes.hpp"
@@ -45,6 +46,10 @@ std::optional<std::filesystem::path> shared_dir();
   }                                                                             \
   const std::filesystem::path var = *var##_opt
 bool running_under_ci();
+
+// The names of the entries in `dir` (a process test's view of what a run
+// left behind).
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // A fresh empty folder, removed with everything in it when the object goes.
 class TempDir {
