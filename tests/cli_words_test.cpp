@@ -22,18 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Bytes KEEP = bytes_of("existing output, to be left alone");
-
 const std::string USAGE_LINES =
     "Usage: condense S INPUT OUTPUT    condense INPUT into OUTPUT\n"
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n";
 const std::string SHORT_USAGE = USAGE_LINES + "Try 'condense --help' for more.\n";
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  return names;
-}
 
 ToolOutcome run_collecting_stderr(const std::vector<std::string>& args) {
   ToolProcess process;
