@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "expand/expand_pass.hpp"
@@ -99,17 +100,12 @@ struct Reference {
 // REQUIRES: size >= 4.
 Reference decode_plainly(const uint8_t* data, size_t size) {
   using namespace condense;
-  const Bytes file(data, data + size);
-  const std::vector<testing::Item> items = testing::items_of_file(file);
-  for (const testing::Item& item : items) {
+  testing::ItemExpansion expansion = testing::expand_items(Bytes(data, data + size));
+  for (const testing::Item& item : expansion.items) {
     FUZZ_CHECK(item.symbol < format::SYMBOL_COUNT);
     FUZZ_CHECK(item.position < format::WINDOW_SIZE);
   }
-  const uint64_t stream_bits = 8 * static_cast<uint64_t>(size - format::HEADER_SIZE);
-  Reference result;
-  result.output = testing::apply_items(testing::items_within(items, stream_bits));
-  result.truncated = result.output.size() < format::load_header(data);
-  return result;
+  return {std::move(expansion.data), expansion.truncated};
 }
 
 bool starts_with(const Bytes& whole, const Bytes& prefix) {

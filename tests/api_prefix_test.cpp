@@ -10,6 +10,7 @@
 
 #include "format/header.hpp"
 #include "support/api_pieces.hpp"
+#include "support/item_stream.hpp"
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
@@ -54,16 +55,18 @@ std::vector<PrefixCase> prefix_cases() {
   };
 }
 
-// What the expansion pass gives, driven as the console tool drives it, with
-// the limit applied as the interface promises: refused at the header when it
-// announces more, else stopped at the limit.
+// What the reference item decoder reads from the file, with the limit
+// applied as the interface promises: refused at the header when it announces
+// more, else stopped at the limit. A file shorter than the header gives
+// nothing and is truncated.
 Outcome expected_outcome(const PrefixCase& prefix_case) {
-  const Expanded reference = expand_bytes(prefix_case.file);
-  Outcome outcome{
-      reference.data, reference.data.size(),
-      reference.truncated || reference.short_header ? CONDENSE_TRUNCATED_INPUT : CONDENSE_OK};
+  const bool short_header = prefix_case.file.size() < format::HEADER_SIZE;
+  const ItemExpansion reference =
+      short_header ? ItemExpansion{{}, {}, true} : expand_items(prefix_case.file);
+  Outcome outcome{reference.data, reference.data.size(),
+                  reference.truncated ? CONDENSE_TRUNCATED_INPUT : CONDENSE_OK};
   const std::optional<uint64_t> limit = prefix_case.limit;
-  if (limit && !reference.short_header) {
+  if (limit && !short_header) {
     if (format::load_header(prefix_case.file.data()) > *limit) {
       return {{}, 0, CONDENSE_OUTPUT_LIMIT_EXCEEDED};
     }

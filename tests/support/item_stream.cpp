@@ -87,6 +87,15 @@ Bytes apply_items(const std::vector<Item>& items) {
   return out;
 }
 
+ItemExpansion expand_items(const Bytes& file) {
+  ItemExpansion expansion;
+  expansion.items = items_of_file(file);
+  const uint64_t stream_bits = 8 * static_cast<uint64_t>(file.size() - format::HEADER_SIZE);
+  expansion.data = apply_items(items_within(expansion.items, stream_bits));
+  expansion.truncated = expansion.data.size() < format::load_header(file.data());
+  return expansion;
+}
+
 ItemWriter::ItemWriter() : buffer_(4096) {
   model_.reset_model();
   writer_.reset(buffer_.data());

@@ -48,6 +48,16 @@ std::vector<Item> items_within(const std::vector<Item>& items, uint64_t bit_coun
 // independent reading of the format for checking the passes.
 Bytes apply_items(const std::vector<Item>& items);
 
+// The reference expansion of a whole file: the items that end within its
+// stream, applied, as the expansion pass must give them. REQUIRES: the file
+// holds at least the header.
+struct ItemExpansion {
+  std::vector<Item> items;  // every item decoded, past the end of the stream too
+  Bytes data;
+  bool truncated = false;  // the items within the stream cover less than the count
+};
+ItemExpansion expand_items(const Bytes& file);
+
 // Builds a coded stream: each call codes one symbol, position or raw bits
 // through a fresh model, exactly as the compressor would.
 class ItemWriter {
