@@ -85,6 +85,10 @@ def main():
     write("interfaces", "one_zero_byte_after_a_count", choices(1, 1) + b"\x7c\x00\x00\x00\x00")
     write("interfaces", "short_header", choices(2, 3) + b"\x01\x00")
     write("interfaces", "empty", choices())
+    # Told one byte fewer, a small limit and a cut near the end: a run that
+    # fails after taking input must not be held to the count of a whole one.
+    write("interfaces", "told_one_fewer_small_limit_cut_near_the_end",
+          choices(4, 5, told=1, limit=255, cut=255) + TEXT.replace(b"wisdom", b"wisdum"))
     # 100 bytes "a" with the count lowered to 99 runs one byte past it, into
     # a limit equal to the count.
     run = bytearray(condensed(tool, b"a" * 100))
