@@ -1,0 +1,62 @@
+"""condense: compress and expand data in the condensed format.
+
+A condensed stream is a 4-byte count of the bytes it expands to (least
+significant byte first) followed by the coded bit stream.
+
+    >>> import condense
+    >>> packed = condense.compress(b"abracadabra" * 100)
+    >>> condense.expand(packed) == b"abracadabra" * 100
+    True
+
+Whole buffers: compress(), expand(), expand_into(). Pieces as they arrive:
+Compressor and Expander. Files: open(). Errors: Error and its subclasses,
+one per library error code. `python -m condense S|U INPUT OUTPUT` runs as the
+console tool does.
+"""
+
+from ._condense import (
+    HEADER_SIZE,
+    MAX_INPUT_SIZE,
+    Compressor,
+    Error,
+    Expander,
+    InputTooLargeError,
+    InvalidArgumentError,
+    OutOfMemoryError,
+    OutputLimitError,
+    OutputTooSmallError,
+    SizeMismatchError,
+    StreamIOError,
+    TruncatedError,
+    __version__,
+    compress,
+    compress_bound,
+    expand,
+    expand_into,
+    expanded_size,
+)
+from ._file import CondenseFile, open  # noqa: A004 (open as in gzip, bz2 and lzma)
+
+__all__ = [
+    "HEADER_SIZE",
+    "MAX_INPUT_SIZE",
+    "CondenseFile",
+    "Compressor",
+    "Error",
+    "Expander",
+    "InputTooLargeError",
+    "InvalidArgumentError",
+    "OutOfMemoryError",
+    "OutputLimitError",
+    "OutputTooSmallError",
+    "SizeMismatchError",
+    "StreamIOError",
+    "TruncatedError",
+    "__version__",
+    "compress",
+    "compress_bound",
+    "expand",
+    "expand_into",
+    "expanded_size",
+    "open",
+]

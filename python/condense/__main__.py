@@ -1,0 +1,7 @@
+"""`python -m condense S|U INPUT OUTPUT`: the console tool, run by Python."""
+
+import sys
+
+from ._tool import main
+
+sys.exit(main())

@@ -1,0 +1,525 @@
+// condense._condense: the Python binding of the public C++ interface.
+//
+// Every call that codes data takes its input through the buffer protocol
+// (no copy), releases the GIL while the library works, and builds the
+// resulting bytes object once the GIL is held again. Library errors become
+// instances of condense.Error's subclasses, one per Error code; when a call
+// meets an error after it has produced bytes, those bytes travel on the
+// exception as `.output`, so none is lost.
+#include <condense/condense.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <condense/condense.hpp>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+// Output grows in steps of at least this much, so that a loop over the
+// library's calls never runs with a tiny span.
+constexpr std::size_t output_step = std::size_t{1} << 16;
+
+// ---------------------------------------------------------------- errors
+
+struct ErrorClass {
+  condense::Error code;
+  const char* name;
+  const char* doc;
+};
+
+constexpr ErrorClass error_classes[] = {
+    {condense::Error::truncated_input, "TruncatedError",
+     "The condensed input ends before its stream does."},
+    {condense::Error::output_too_small, "OutputTooSmallError",
+     "The output buffer given cannot hold the result."},
+    {condense::Error::input_too_large, "InputTooLargeError",
+     "More than 2**32 - 1 bytes to condense, which the 4-byte count cannot hold."},
+    {condense::Error::output_limit_exceeded, "OutputLimitError",
+     "Expanding would produce more than max_length bytes."},
+    {condense::Error::io_error, "StreamIOError",
+     "A stream could not be read or written, or cannot seek where it must."},
+    {condense::Error::invalid_argument, "InvalidArgumentError",
+     "A call that the object's state does not allow, such as compress() after flush()."},
+    {condense::Error::size_mismatch, "SizeMismatchError",
+     "A Compressor received another number of bytes than the size it was told."},
+    {condense::Error::out_of_memory, "OutOfMemoryError",
+     "Memory for the result could not be allocated."},
+};
+
+// The Python classes, indexed by the numeric code; filled at import.
+PyObject* error_types[std::size(error_classes) + 1] = {};
+
+// Sets the Python error for `code`, carrying `output` (the bytes the failing
+// call produced before the error) as its `.output`.
+void set_error(condense::Error code, const std::vector<std::uint8_t>& output = {}) {
+  const auto index = static_cast<std::size_t>(code);
+  PyObject* type = index < std::size(error_types) && error_types[index] != nullptr
+                       ? error_types[index]
+                       : error_types[0];
+  py::object error = py::reinterpret_borrow<py::object>(type)(condense::error_name(code));
+  error.attr("output") = py::bytes(reinterpret_cast<const char*>(output.data()), output.size());
+  PyErr_SetObject(type, error.ptr());
+}
+
+[[noreturn]] void raise_error(condense::Error code, const std::vector<std::uint8_t>& output = {}) {
+  set_error(code, output);
+  throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------- input
+
+// A read-only, C-contiguous view of any bytes-like object, held for the
+// duration of a call; the exporter cannot resize the object meanwhile.
+class InputView {
+ public:
+  explicit InputView(py::handle object) {
+    if (!PyObject_CheckBuffer(object.ptr())) {
+      throw py::type_error(std::string("a bytes-like object is required, not '") +
+                           Py_TYPE(object.ptr())->tp_name + "'");
+    }
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) {
+      PyErr_Clear();
+      throw py::value_error("the buffer must be C-contiguous");
+    }
+  }
+  ~InputView() { PyBuffer_Release(&view_); }
+  InputView(const InputView&) = delete;
+  InputView& operator=(const InputView&) = delete;
+
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+// A writable, C-contiguous view of a caller's buffer.
+class OutputView {
+ public:
+  explicit OutputView(py::handle object) {
+    if (!PyObject_CheckBuffer(object.ptr())) {
+      throw py::type_error(std::string("a writable bytes-like object is required, not '") +
+                           Py_TYPE(object.ptr())->tp_name + "'");
+    }
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) {
+      PyErr_Clear();
+      throw py::value_error("the output buffer must be writable and C-contiguous");
+    }
+  }
+  ~OutputView() { PyBuffer_Release(&view_); }
+  OutputView(const OutputView&) = delete;
+  OutputView& operator=(const OutputView&) = delete;
+
+  void* data() const { return view_.buf; }
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+ private:
+  Py_buffer view_{};
+};
+
+py::bytes to_bytes(const std::vector<std::uint8_t>& data) {
+  return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+// max_length and size: None, or a count from 0 up.
+std::optional<std::uint64_t> optional_count(const py::object& value, const char* what) {
+  if (value.is_none()) return std::nullopt;
+  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+    throw py::type_error(std::string(what) + " must be an int or None");
+  }
+  int overflow = 0;
+  const long long count = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow < 0 || (overflow == 0 && count < 0)) {
+    throw py::value_error(std::string(what) + " must not be negative");
+  }
+  if (overflow > 0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(count);
+}
+
+// ---------------------------------------------------------------- drivers
+
+// Runs `step(space)` (a Compressor's or an Expander's update or finish over
+// the remaining input), appending its output to `out`, until it reports
+// done, or until it left room in the output (so has nothing more to give
+// now) and `more(progress)` says the call is over. A library error thrown
+// after output was gathered is raised with that output attached.
+template <class Step, class More>
+void drive(std::vector<std::uint8_t>& out, Step step, More more) {
+  std::size_t written = out.size();
+  try {
+    for (;;) {
+      if (out.size() - written < output_step)
+        out.resize(std::max(2 * out.size(), written + output_step));
+      const std::span<std::uint8_t> space(out.data() + written, out.size() - written);
+      const condense::Progress progress = step(space);
+      written += progress.produced;
+      if (progress.done) break;
+      if (progress.produced < space.size() && !more(progress)) break;
+    }
+  } catch (const condense::Exception& e) {
+    out.resize(written);
+    py::gil_scoped_acquire gil;
+    raise_error(e.error(), out);
+  }
+  out.resize(written);
+}
+
+py::bytes compress(py::handle data) {
+  const InputView input(data);
+  std::span<const std::uint8_t> rest = input.bytes();
+  if (rest.size() > condense::max_input_size) raise_error(condense::Error::input_too_large);
+  std::vector<std::uint8_t> out;
+  {
+    py::gil_scoped_release nogil;
+    condense::Compressor compressor(rest.size());
+    // Most data shrinks: start at half the input and grow when needed.
+    out.reserve(std::min(condense::compress_bound(rest.size()), rest.size() / 2 + output_step));
+    drive(
+        out,
+        [&](std::span<std::uint8_t> space) {
+          const condense::Progress progress =
+              rest.empty() ? compressor.finish(space) : compressor.update(rest, space);
+          rest = rest.subspan(progress.consumed);
+          return progress;
+        },
+        [](const condense::Progress&) { return true; });
+  }
+  return to_bytes(out);
+}
+
+py::bytes expand(py::handle data, const py::object& max_length) {
+  const InputView input(data);
+  const std::optional<std::uint64_t> limit = optional_count(max_length, "max_length");
+  std::span<const std::uint8_t> rest = input.bytes();
+  std::vector<std::uint8_t> out;
+  {
+    py::gil_scoped_release nogil;
+    condense::Expander expander(limit);
+    // As much room as the header announces, but no more than 8 bytes per
+    // input byte (nor the limit) up front: a hostile count costs no memory
+    // that its input does not back.
+    if (rest.size() >= condense::header_size &&
+        (!limit || condense::expanded_size(rest) <= *limit)) {
+      std::uint64_t reserve = std::min<std::uint64_t>(condense::expanded_size(rest),
+                                                      8 * std::uint64_t{rest.size()} + 64);
+      if (limit) reserve = std::min(reserve, *limit);
+      out.reserve(static_cast<std::size_t>(reserve) + output_step);
+    }
+    drive(
+        out,
+        [&](std::span<std::uint8_t> space) {
+          const condense::Progress progress =
+              rest.empty() ? expander.finish(space) : expander.update(rest, space);
+          rest = rest.subspan(progress.consumed);
+          return progress;
+        },
+        [](const condense::Progress&) { return true; });
+  }
+  return to_bytes(out);
+}
+
+// Writes the expanded form of `data` into `buffer`; returns the bytes written.
+std::size_t expand_into(py::handle data, py::handle buffer) {
+  const InputView input(data);
+  const OutputView output(buffer);
+  std::size_t written = 0;
+  condense_status status;
+  {
+    py::gil_scoped_release nogil;
+    status = condense_expand(input.bytes().data(), input.bytes().size(), output.data(),
+                             output.size(), &written);
+  }
+  if (status != CONDENSE_OK) raise_error(static_cast<condense::Error>(status));
+  return written;
+}
+
+// ---------------------------------------------------------------- objects
+
+class PyCompressor {
+ public:
+  explicit PyCompressor(std::uint64_t size) : compressor_(size) {}
+  explicit PyCompressor(condense::Compressor compressor) : compressor_(std::move(compressor)) {}
+
+  py::bytes compress(py::handle data) {
+    const InputView input(data);
+    std::span<const std::uint8_t> rest = input.bytes();
+    std::vector<std::uint8_t> out;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(mutex_);
+      drive(
+          out,
+          [&](std::span<std::uint8_t> space) {
+            const condense::Progress progress = compressor_.update(rest, space);
+            rest = rest.subspan(progress.consumed);
+            return progress;
+          },
+          [&](const condense::Progress&) { return !rest.empty(); });
+    }
+    return to_bytes(out);
+  }
+
+  py::bytes flush() {
+    std::vector<std::uint8_t> out;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(mutex_);
+      drive(
+          out, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
+          [](const condense::Progress&) { return true; });
+    }
+    return to_bytes(out);
+  }
+
+  const condense::Compressor& get() const { return compressor_; }
+
+ private:
+  condense::Compressor compressor_;
+  // One object called from two threads at once runs one call at a time; the
+  // lock is taken with the GIL released, so that waiting blocks no one else.
+  std::mutex mutex_;
+};
+
+class PyExpander {
+ public:
+  explicit PyExpander(std::optional<std::uint64_t> limit) : expander_(limit) {}
+
+  py::bytes expand(py::handle data) {
+    const InputView input(data);
+    std::span<const std::uint8_t> rest = input.bytes();
+    std::vector<std::uint8_t> out;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(mutex_);
+      if (!eof_)
+        drive(
+            out,
+            [&](std::span<std::uint8_t> space) {
+              const condense::Progress progress = expander_.update(rest, space);
+              rest = rest.subspan(progress.consumed);
+              eof_ = progress.done;
+              return progress;
+            },
+            [&](const condense::Progress& progress) {
+              // Input is left untaken only when the space is full.
+              return !rest.empty() && (progress.consumed != 0 || progress.produced != 0);
+            });
+    }
+    // What follows the stream is not ours: kept for the caller.
+    if (eof_) unused_data_.append(reinterpret_cast<const char*>(rest.data()), rest.size());
+    return to_bytes(out);
+  }
+
+  py::bytes flush() {
+    std::vector<std::uint8_t> out;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(mutex_);
+      if (!eof_)
+        drive(
+            out,
+            [&](std::span<std::uint8_t> space) {
+              const condense::Progress progress = expander_.finish(space);
+              eof_ = progress.done;
+              return progress;
+            },
+            [](const condense::Progress&) { return true; });
+    }
+    return to_bytes(out);
+  }
+
+  bool eof() const { return eof_; }
+  py::bytes unused_data() const { return py::bytes(unused_data_); }
+  const condense::Expander& get() const { return expander_; }
+
+ private:
+  condense::Expander expander_;
+  std::mutex mutex_;  // as in PyCompressor
+  bool eof_ = false;
+  std::string unused_data_;
+};
+
+std::unique_ptr<PyCompressor> make_compressor(const py::object& size) {
+  const std::optional<std::uint64_t> count = optional_count(size, "size");
+  if (!count) {
+    return std::make_unique<PyCompressor>(
+        condense::Compressor::open_ended(condense::max_input_size));
+  }
+  if (*count > condense::max_input_size) raise_error(condense::Error::input_too_large);
+  return std::make_unique<PyCompressor>(*count);
+}
+
+std::unique_ptr<PyCompressor> make_open_ended(const py::object& header_count) {
+  const std::optional<std::uint64_t> count = optional_count(header_count, "header_count");
+  if (!count || *count > condense::max_input_size) {
+    throw py::value_error("header_count must be an int from 0 to 2**32 - 1");
+  }
+  return std::make_unique<PyCompressor>(
+      condense::Compressor::open_ended(static_cast<std::uint32_t>(*count)));
+}
+
+void define_errors(py::module_& module) {
+  PyObject* base = PyErr_NewExceptionWithDoc(
+      "condense.Error",
+      "Base class of the errors the library reports; .code is its numeric code and .output the "
+      "bytes the failing call produced before the error.",
+      nullptr, nullptr);
+  if (base == nullptr) throw py::error_already_set();
+  module.add_object("Error", py::reinterpret_steal<py::object>(base));
+  PyObject_SetAttrString(base, "code", Py_None);
+  PyObject_SetAttrString(base, "output", py::bytes().ptr());
+  error_types[0] = base;
+  for (const ErrorClass& entry : error_classes) {
+    const std::string name = std::string("condense.") + entry.name;
+    // Out of memory is also a MemoryError, so that code catching that sees it.
+    py::object bases = entry.code == condense::Error::out_of_memory
+                           ? py::make_tuple(py::handle(base), py::handle(PyExc_MemoryError))
+                           : py::reinterpret_borrow<py::object>(base);
+    PyObject* type = PyErr_NewExceptionWithDoc(name.c_str(), entry.doc, bases.ptr(), nullptr);
+    if (type == nullptr) throw py::error_already_set();
+    PyObject_SetAttrString(type, "code", py::int_(static_cast<int>(entry.code)).ptr());
+    module.add_object(entry.name, py::reinterpret_steal<py::object>(type));
+    error_types[static_cast<std::size_t>(entry.code)] = type;
+  }
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const condense::Exception& e) {
+      set_error(e.error());
+    } catch (const std::bad_alloc&) {
+      set_error(condense::Error::out_of_memory);
+    }
+  });
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_condense, module) {
+  module.doc() = "The condense library: compress and expand data in the condensed format.";
+  module.attr("__version__") = condense::version();
+  module.attr("MAX_INPUT_SIZE") = condense::max_input_size;
+  module.attr("HEADER_SIZE") = condense::header_size;
+  define_errors(module);
+
+  module.def("compress", &compress, py::arg("data"),
+             "compress(data) -> bytes\n\n"
+             "The condensed form of data (any C-contiguous bytes-like object), header included.");
+  module.def("expand", &expand, py::arg("data"), py::arg("max_length") = py::none(),
+             "expand(data, max_length=None) -> bytes\n\n"
+             "The bytes that the condensed data expand to; bytes after the end of the stream\n"
+             "are ignored. With max_length, a stream that announces or produces more raises\n"
+             "OutputLimitError, before any large allocation.");
+  module.def("expand_into", &expand_into, py::arg("data"), py::arg("buffer"),
+             "expand_into(data, buffer) -> int\n\n"
+             "Expands data into the writable buffer and returns the bytes written; raises\n"
+             "OutputTooSmallError when the stream announces more than the buffer holds.");
+  module.def(
+      "compress_bound", [](std::uint64_t size) { return condense::compress_bound(size); },
+      py::arg("size"),
+      "compress_bound(size) -> int\n\n"
+      "An upper bound on the condensed size of any input of size bytes, header included;\n"
+      "0 when size exceeds MAX_INPUT_SIZE.");
+  module.def(
+      "expanded_size",
+      [](py::handle data) {
+        const InputView input(data);
+        return condense::expanded_size(input.bytes());
+      },
+      py::arg("data"),
+      "expanded_size(data) -> int\n\n"
+      "The byte count the 4-byte header of data announces; TruncatedError when shorter.");
+
+  py::class_<PyCompressor>(module, "Compressor",
+                           "Compressor(size=None)\n\n"
+                           "Condenses a stream given in pieces: compress() each piece, then\n"
+                           "flush() once. The output is the same whatever the pieces.\n\n"
+                           "The header holds the byte count, so the size is told up front; a\n"
+                           "piece that goes past it, or a flush() short of it, raises\n"
+                           "SizeMismatchError. With size None the input may have any length:\n"
+                           "the header first holds 2**32 - 1 (an unfinished output reads as\n"
+                           "truncated) and, after flush(), final_header holds the 4 bytes the\n"
+                           "caller must write over the first 4 bytes of the output.")
+      .def(py::init(&make_compressor), py::arg("size") = py::none())
+      .def_static("open_ended", &make_open_ended,
+                  py::arg("header_count") = condense::max_input_size,
+                  "open_ended(header_count=2**32 - 1) -> Compressor\n\n"
+                  "A Compressor for input of any length whose header first holds\n"
+                  "header_count; see final_header and header_is_final.")
+      .def("compress", &PyCompressor::compress, py::arg("data"),
+           "compress(data) -> bytes\n\nTakes a piece of the input; returns the condensed bytes "
+           "ready so far.")
+      .def("flush", &PyCompressor::flush,
+           "flush() -> bytes\n\nEnds the input and returns the rest of the condensed stream.")
+      .def_property_readonly(
+          "size", [](const PyCompressor& self) { return self.get().input_size(); },
+          "The size told; for an open-ended Compressor, the bytes taken so far.")
+      .def_property_readonly(
+          "bytes_in", [](const PyCompressor& self) { return self.get().bytes_in(); },
+          "Input bytes taken so far.")
+      .def_property_readonly(
+          "bytes_out", [](const PyCompressor& self) { return self.get().bytes_out(); },
+          "Condensed bytes returned so far, header included.")
+      .def_property_readonly(
+          "final_header",
+          [](const PyCompressor& self) {
+            const auto header = self.get().final_header();
+            return py::bytes(reinterpret_cast<const char*>(header.data()), header.size());
+          },
+          "The 4 header bytes for the input taken so far: after flush(), what the first 4\n"
+          "bytes of the output must hold.")
+      .def_property_readonly(
+          "header_is_final", [](const PyCompressor& self) { return self.get().header_is_final(); },
+          "False when the header written holds another count than bytes_in, so that\n"
+          "final_header must be written over it.")
+      .def_property_readonly(
+          "progress_marks", [](const PyCompressor& self) { return self.get().progress_marks(); },
+          "The progress dots the console tool would have printed so far.");
+
+  py::class_<PyExpander>(module, "Expander",
+                         "Expander(max_length=None)\n\n"
+                         "Expands a condensed stream given in pieces: expand() each piece, then\n"
+                         "flush() once the input has ended, which raises TruncatedError when\n"
+                         "the stream was cut short. Bytes after the end of the stream are kept\n"
+                         "in unused_data. With max_length, a stream that announces or produces\n"
+                         "more raises OutputLimitError.")
+      .def(py::init([](const py::object& max_length) {
+             return new PyExpander(optional_count(max_length, "max_length"));
+           }),
+           py::arg("max_length") = py::none())
+      .def("expand", &PyExpander::expand, py::arg("data"),
+           "expand(data) -> bytes\n\nTakes a piece of the condensed input; returns the bytes "
+           "expanded so far.")
+      .def("flush", &PyExpander::flush,
+           "flush() -> bytes\n\nDeclares the end of the input; returns the bytes still to come, "
+           "or raises\nTruncatedError (with the bytes decoded before the cut as .output).")
+      .def_property_readonly("eof", &PyExpander::eof,
+                             "True once the whole stream has been expanded.")
+      .def_property_readonly("unused_data", &PyExpander::unused_data,
+                             "The bytes given after the end of the stream.")
+      .def_property_readonly(
+          "expected_size",
+          [](const PyExpander& self) -> py::object {
+            const auto size = self.get().expected_size();
+            return size ? py::object(py::int_(*size)) : py::none();
+          },
+          "The count the header announces, once its 4 bytes have arrived; else None.")
+      .def_property_readonly(
+          "bytes_in", [](const PyExpander& self) { return self.get().bytes_in(); },
+          "Condensed bytes taken from the stream so far.")
+      .def_property_readonly(
+          "bytes_out", [](const PyExpander& self) { return self.get().bytes_out(); },
+          "Expanded bytes returned so far.")
+      .def_property_readonly(
+          "progress_marks", [](const PyExpander& self) { return self.get().progress_marks(); },
+          "The progress dots the console tool would have printed so far.");
+}

@@ -1,0 +1,189 @@
+"""Every error class, raised by a real failure; argument errors; hostile headers."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import condense
+
+DATA = b"a condensed sentence, and a condensed sentence again. " * 40
+PACKED = condense.compress(DATA)
+
+
+def truncated():
+    condense.expand(PACKED[: len(PACKED) // 2])
+
+
+def output_too_small():
+    condense.expand_into(PACKED, bytearray(len(DATA) - 1))
+
+
+def input_too_large():
+    condense.Compressor(condense.MAX_INPUT_SIZE + 1)
+
+
+def output_limit():
+    condense.expand(PACKED, max_length=len(DATA) - 1)
+
+
+def stream_io():
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    with os.fdopen(write_end, "wb") as pipe:
+        condense.open(pipe, "wb")
+
+
+def invalid_argument():
+    compressor = condense.Compressor(0)
+    compressor.flush()
+    compressor.compress(b"after the end")
+
+
+def size_mismatch_long():
+    condense.Compressor(3).compress(b"four")
+
+
+def size_mismatch_short():
+    compressor = condense.Compressor(5)
+    compressor.compress(b"abc")
+    compressor.flush()
+
+
+# The codes are the library's fixed values (those of condense_status).
+FAILURES = [
+    (truncated, condense.TruncatedError, 1),
+    (output_too_small, condense.OutputTooSmallError, 2),
+    (input_too_large, condense.InputTooLargeError, 3),
+    (output_limit, condense.OutputLimitError, 4),
+    (stream_io, condense.StreamIOError, 5),
+    (invalid_argument, condense.InvalidArgumentError, 6),
+    (size_mismatch_long, condense.SizeMismatchError, 7),
+    (size_mismatch_short, condense.SizeMismatchError, 7),
+]
+
+
+@pytest.mark.parametrize(
+    "call, error, code", FAILURES, ids=lambda value: getattr(value, "__name__", None)
+)
+def test_each_failure_raises_its_class(call, error, code):
+    with pytest.raises(error) as raised:
+        call()
+    assert isinstance(raised.value, condense.Error)
+    assert raised.value.code == code == error.code
+    assert str(raised.value)
+
+
+def test_every_code_has_its_own_class():
+    classes = [error for _, error, _ in FAILURES] + [condense.OutOfMemoryError]
+    assert sorted({error.code for error in classes}) == list(range(1, 9))
+    assert len(set(classes)) == 8 and condense.Error.code is None
+
+
+def run_with_address_space(before, after, headroom_mb):
+    """Runs `before`, then caps the address space at what the process uses
+    plus `headroom_mb`, then runs `after`, in a fresh interpreter; returns
+    the finished process."""
+    program = "\n".join(
+        [
+            "import resource, condense",
+            textwrap.dedent(before),
+            "with open('/proc/self/statm') as statm:",
+            "    used = int(statm.read().split()[0]) * resource.getpagesize()",
+            f"limit = used + {headroom_mb} * 2**20",
+            "resource.setrlimit(resource.RLIMIT_AS, (limit, limit))",
+            textwrap.dedent(after),
+        ]
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, env=env)
+
+
+def test_out_of_memory_is_an_error_and_a_memory_error():
+    # 256 MB of input, then 64 MB of room: the output buffer cannot be had.
+    result = run_with_address_space(
+        "data = bytes(256 * 2**20)",
+        """
+        try:
+            condense.compress(data)
+        except condense.OutOfMemoryError as error:
+            assert isinstance(error, MemoryError) and error.code == 8
+            print("raised", error.code)
+        """,
+        64,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "raised 8"
+
+
+# A header announcing 2**32 - 1 bytes, and a little stream behind it.
+HOSTILE = b"\xff\xff\xff\xff" + bytes(range(64))
+
+
+def test_hostile_header_is_refused_at_once_under_a_limit():
+    with pytest.raises(condense.OutputLimitError) as raised:
+        condense.expand(HOSTILE, max_length=1000)
+    assert raised.value.output == b""
+    expander = condense.Expander(max_length=1000)
+    with pytest.raises(condense.OutputLimitError):
+        expander.expand(HOSTILE[:4])
+
+
+def test_hostile_header_allocates_no_more_than_its_input_backs():
+    # With 32 MB of room, reserving what the header announces (4 GiB) would
+    # fail as out of memory: the limit must refuse it first, and without a
+    # limit the reserve must follow the input's size.
+    result = run_with_address_space(
+        f"hostile = {HOSTILE!r}",
+        """
+        try:
+            condense.expand(hostile, max_length=1000)
+        except condense.OutputLimitError:
+            print("limit")
+        try:
+            condense.expand(hostile)
+        except condense.TruncatedError as error:
+            print("truncated", len(error.output) > 0)
+        """,
+        32,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:2] == ["limit", "truncated True"]
+
+
+def test_an_error_after_output_carries_the_output():
+    with pytest.raises(condense.TruncatedError) as raised:
+        condense.expand(PACKED[:-3])
+    assert raised.value.output and DATA.startswith(raised.value.output)
+    expander = condense.Expander()
+    head = expander.expand(PACKED[:-3])
+    with pytest.raises(condense.TruncatedError) as raised:
+        expander.flush()
+    assert head + raised.value.output == DATA[: len(head) + len(raised.value.output)]
+    assert len(head + raised.value.output) > len(DATA) - 100
+
+
+NOT_CONTIGUOUS = memoryview(bytearray(100))[::2]
+
+BAD_ARGUMENTS = [
+    (lambda: condense.compress("text"), TypeError, "bytes-like"),
+    (lambda: condense.expand(12), TypeError, "bytes-like"),
+    (lambda: condense.compress(NOT_CONTIGUOUS), ValueError, "contiguous"),
+    (lambda: condense.expand(PACKED, max_length=-1), ValueError, "negative"),
+    (lambda: condense.expand(PACKED, max_length="10"), TypeError, "int or None"),
+    (lambda: condense.Compressor(-5), ValueError, "negative"),
+    (lambda: condense.Compressor(2.5), TypeError, "int or None"),
+    (lambda: condense.Compressor.open_ended(2**32), ValueError, "2\\*\\*32"),
+    (lambda: condense.Expander(max_length=-1), ValueError, "negative"),
+    (lambda: condense.expand_into(PACKED, bytes(5000)), ValueError, "writable"),
+    (lambda: condense.open("x.cnd", "rt"), ValueError, "invalid mode"),
+    (lambda: condense.open(3.5), TypeError, "path or a binary file"),
+]
+
+
+@pytest.mark.parametrize("call, error, message", BAD_ARGUMENTS)
+def test_bad_arguments_raise_type_or_value_errors(call, error, message):
+    with pytest.raises(error, match=message):
+        call()

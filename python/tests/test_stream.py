@@ -1,0 +1,97 @@
+"""Compressor and Expander: trailing bytes, open-ended input, bytes-like input."""
+
+import array
+
+import pytest
+
+import condense
+
+
+def test_trailing_bytes_are_kept_in_unused_data(sample):
+    packed = condense.compress(sample)
+    trailer = b"TRAILER after the stream"
+    assert condense.expand(packed + trailer) == sample
+    for cut in (len(packed) - 1, len(packed), len(packed) + 5):
+        whole = packed + trailer
+        expander = condense.Expander()
+        out = expander.expand(whole[:cut])
+        out += expander.expand(whole[cut:])
+        assert expander.eof and out == sample, cut
+        assert expander.unused_data == trailer, cut
+        # Input given after the end is not expanded but kept as well.
+        assert expander.expand(b"more") == b""
+        assert expander.unused_data == trailer + b"more"
+        assert expander.flush() == b""
+
+
+def test_expander_reports_its_counts(sample):
+    packed = condense.compress(sample)
+    expander = condense.Expander()
+    assert expander.expected_size is None
+    expander.expand(packed[:2])
+    assert expander.expected_size is None
+    out = expander.expand(packed[2:])
+    assert expander.expected_size == len(sample) == expander.bytes_out == len(out)
+    assert expander.bytes_in == len(packed)
+    assert expander.progress_marks == 1 + (len(sample) - 1) // 1024
+
+
+def test_open_ended_compressor_needs_its_header_completed(sample):
+    compressor = condense.Compressor()
+    head = compressor.compress(sample[:1000])
+    assert head[:4] == b"\xff\xff\xff\xff"
+    rest = compressor.compress(sample[1000:]) + compressor.flush()
+    assert not compressor.header_is_final
+    assert compressor.final_header == len(sample).to_bytes(4, "little")
+    assert compressor.final_header + (head + rest)[4:] == condense.compress(sample)
+    assert compressor.bytes_in == len(sample) == compressor.size
+
+
+def test_open_ended_with_the_right_count_is_final(sample):
+    compressor = condense.Compressor.open_ended(len(sample))
+    packed = compressor.compress(sample) + compressor.flush()
+    assert compressor.header_is_final and packed == condense.compress(sample)
+    assert compressor.bytes_out == len(packed)
+
+
+def test_empty_input_gives_a_bare_header():
+    assert condense.compress(b"") == b"\0\0\0\0"
+    assert condense.expand(b"\0\0\0\0") == b""
+    compressor = condense.Compressor(0)
+    assert compressor.compress(b"") + compressor.flush() == b"\0\0\0\0"
+
+
+def bytes_like_forms(data):
+    forms = {
+        "bytes": bytes(data),
+        "bytearray": bytearray(data),
+        "memoryview": memoryview(data),
+        "memoryview slice": memoryview(b"xx" + data + b"yy")[2:-2],
+        "array of int32": array.array("i", data[: len(data) // 4 * 4]),
+    }
+    return forms
+
+
+@pytest.mark.parametrize("form", list(bytes_like_forms(b"")))
+def test_any_bytes_like_object_is_taken(sample, form):
+    value = bytes_like_forms(sample)[form]
+    raw = memoryview(value).tobytes()
+    packed = condense.compress(value)
+    assert condense.expand(packed) == raw
+    assert condense.expand(bytearray(packed)) == raw
+    compressor = condense.Compressor(len(raw))
+    assert compressor.compress(value) + compressor.flush() == packed
+    out = bytearray(len(raw))
+    assert condense.expand_into(memoryview(packed), out) == len(raw) and out == raw
+
+
+def test_numpy_arrays_are_taken(sample):
+    numpy = pytest.importorskip("numpy")
+    values = numpy.frombuffer(sample[: len(sample) // 32 * 32], dtype=numpy.uint64).reshape(-1, 4)
+    packed = condense.compress(values)
+    assert packed == condense.compress(values.tobytes())
+    target = numpy.zeros_like(values)
+    condense.expand_into(packed, target)
+    assert (target == values).all()
+    with pytest.raises(ValueError, match="contiguous"):
+        condense.compress(values[:, ::2])
