@@ -1,9 +1,10 @@
 """The console tool in Python: `python -m condense S|U INPUT OUTPUT`.
 
 It prints what the tool prints and exits as it does: 0 for a completed
-pass, 1 for every failure; a wrong command line, or a file that cannot be
-opened, ends it silently. Console text goes to standard output, or to
-standard error when the output is standard output itself. Unlike the tool,
+pass, 1 for every failure. A wrong command line, an input that cannot be
+opened or an output that cannot be created is named on standard error; the
+console text of a run goes to standard output, or to standard error when
+the output is standard output itself. Unlike the tool,
 an interrupted run leaves its partial output in place, and closed standard
 descriptors are not reopened first.
 """
@@ -12,6 +13,8 @@ import os
 import stat
 import sys
 
+from ._command_line import read_command_line
+from ._console import Console, write_all
 from ._condense import (
     MAX_INPUT_SIZE,
     Compressor,
@@ -19,6 +22,7 @@ from ._condense import (
     InputTooLargeError,
     TruncatedError,
 )
+from ._error_line import report_cannot
 
 _BLOCK = 1 << 16
 
@@ -35,59 +39,6 @@ TRUNCATED = "Compressed data is truncated"
 
 class _Failure(Exception):
     """A run that ends with a message on the console and status 1."""
-
-
-class _Console:
-    """Banners, dots, totals and failure messages, kept out of the data."""
-
-    def __init__(self):
-        self._fd = 1
-        self._report_failure = True
-        self._failed = False
-        self._dots_shown = 0
-
-    def keep_off(self, data):
-        """Sends the text to standard error when `data` is standard output."""
-        self._fd, self._report_failure = 1, True
-        if stat.S_ISCHR(data.st_mode):
-            return
-        on_stderr = _descriptor_is(2, data)
-        if _descriptor_is(1, data):
-            self._fd = -1 if on_stderr else 2
-        self._report_failure = self._fd == 1 and not on_stderr
-
-    def print(self, text):
-        if self._fd < 0 or self._failed:
-            return
-        try:
-            _write_all(self._fd, text.encode())
-        except OSError as error:
-            self._failed = True
-            if self._report_failure:
-                report = f"condense: cannot write to standard output: {os.strerror(error.errno)}\n"
-                try:
-                    _write_all(2, report.encode())
-                except OSError:
-                    pass
-
-    def show_dots(self, due):
-        if due > self._dots_shown:
-            self.print("." * (due - self._dots_shown))
-            self._dots_shown = due
-
-
-def _descriptor_is(fd, info):
-    try:
-        other = os.fstat(fd)
-    except OSError:
-        return False
-    return (other.st_dev, other.st_ino) == (info.st_dev, info.st_ino)
-
-
-def _write_all(fd, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view) :]
 
 
 def _read_block(fd):
@@ -112,7 +63,7 @@ def _seekable(fd):
 
 def _put(output, data):
     try:
-        _write_all(output, data)
+        write_all(output, data)
     except OSError:
         raise _Failure(UNABLE_TO_WRITE) from None
 
@@ -192,10 +143,18 @@ def _check_condense_input(input_fd, info):
     return end
 
 
-def _run(mode, input_path, output_path, console):
+def _new_output_mode(info):
+    """The permission bits a new output is created with, before the umask:
+    those of a regular input, so that the result of a private file is
+    private too; 0666 for a pipe."""
+    return info.st_mode & 0o777 if stat.S_ISREG(info.st_mode) else 0o666
+
+
+def _run(condensing, input_path, output_path, console):
     try:
         input_fd = os.open(input_path, os.O_RDONLY | os.O_CLOEXEC)
-    except OSError:
+    except OSError as error:
+        report_cannot("open", input_path, "", error)
         return 1
     try:
         info = os.fstat(input_fd)
@@ -211,16 +170,20 @@ def _run(mode, input_path, output_path, console):
             raise _Failure(IS_DIRECTORY)
         if stat.S_ISCHR(info.st_mode):
             raise _Failure(IS_DEVICE)
-        told_size = _check_condense_input(input_fd, info) if mode == "S" else None
+        told_size = _check_condense_input(input_fd, info) if condensing else None
         try:
             flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC
-            output = os.open(output_path, flags, 0o666)
-        except OSError:
+            output = os.open(output_path, flags, _new_output_mode(info))
+        except OSError as error:
+            if output_info is not None:
+                report_cannot("open", output_path, " for writing", error)
+            else:
+                report_cannot("create", output_path, "", error)
             return 1
         console.keep_off(os.fstat(output))
         failure = None
         try:
-            if mode == "S":
+            if condensing:
                 _condense(input_fd, output, told_size, console)
             else:
                 _expand(input_fd, output, console)
@@ -242,7 +205,7 @@ def _run(mode, input_path, output_path, console):
 
 def main(argv=None):
     """Runs the tool on `argv` (sys.argv[1:] by default); returns the exit status."""
-    args = sys.argv[1:] if argv is None else argv
-    if len(args) != 3 or args[0] not in ("S", "U"):
-        return 1
-    return _run(args[0], args[1], args[2], _Console())
+    status, run = read_command_line(sys.argv[1:] if argv is None else argv)
+    if run is None:
+        return status
+    return _run(*run, Console())

@@ -9,9 +9,24 @@ import pytest
 
 from conftest import CORPUS, GOLDEN
 
+# A name with bytes that must be escaped when it is shown: a line feed, a
+# control, a quote, a byte that is not UTF-8 and a right-to-left override.
+ODD_NAME = b"odd\nname\x01'\xff\xe2\x80\xae\xc3\xa9"
+
 # Each case: the command line after the program name (files named in it are
-# made in a fresh folder from `files`), and what standard input holds.
+# made in a fresh folder from `files`: content, (content, permission bits),
+# or None for a folder), and what standard input holds.
 CASES = {
+    "help": (["--help"], {}, None),
+    "short help": (["-h"], {}, None),
+    "version": (["-V"], {}, None),
+    "no arguments": ([], {}, None),
+    "unknown mode with an odd name": ([ODD_NAME, "in", "out"], {"in": "book"}, None),
+    "odd input name missing": (["S", ODD_NAME, "out"], {}, None),
+    "output folder missing": (["S", "in", "absent/out"], {"in": "book"}, None),
+    "output is a folder": (["S", "in", "folder"], {"in": "book", "folder": None}, None),
+    "private input, private output": (["S", "in", "out"], {"in": ("book", 0o600)}, None),
+    "odd permission bits": (["U", "in", "out"], {"in": ("book.cnd", 0o751)}, None),
     "condense a file": (["S", "in", "out"], {"in": "book"}, None),
     "expand a file": (["U", "in", "out"], {"in": "book.cnd"}, None),
     "condense an empty file": (["S", "in", "out"], {"in": b""}, None),
@@ -49,8 +64,10 @@ def run_case(program, folder, case, contents):
     for name, content in files.items():
         if content is None:
             (folder / name).mkdir()
-        else:
-            (folder / name).write_bytes(contents.get(content, content))
+            continue
+        content, mode = content if isinstance(content, tuple) else (content, 0o644)
+        (folder / name).write_bytes(contents.get(content, content))
+        (folder / name).chmod(mode)
     result = subprocess.run(
         program + arguments,
         cwd=folder,
@@ -60,7 +77,7 @@ def run_case(program, folder, case, contents):
         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
     )
     out = folder / "out"
-    output = out.read_bytes() if out.exists() else None
+    output = (out.read_bytes(), oct(out.stat().st_mode)) if out.exists() else None
     return result.returncode, result.stdout, result.stderr, output
 
 
