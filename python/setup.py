@@ -41,4 +41,9 @@ module = Pybind11Extension(
     cxx_std=20,
 )
 
-setup(version=header_version(), ext_modules=[module])
+setup(
+    version=header_version(),
+    packages=["condense"],
+    package_data={"condense": ["py.typed", "*.pyi"]},
+    ext_modules=[module],
+)

@@ -24,9 +24,19 @@ namespace py = pybind11;
 
 namespace {
 
-// Output grows in steps of at least this much, so that a loop over the
-// library's calls never runs with a tiny span.
+// Once the first guess of the room needed is full, output grows by doubling,
+// by at least this much.
 constexpr std::size_t output_step = std::size_t{1} << 16;
+
+// A guess of the room one call needs: condensed data are mostly smaller
+// than their input, expanded data mostly under 8 times larger; either way
+// the room grows when the guess is short.
+std::size_t room_to_condense(std::size_t input) {
+  return std::min(condense::compress_bound(input), input / 2 + 64);
+}
+std::size_t room_to_expand(std::size_t input) {
+  return std::min<std::size_t>(output_step, 8 * input + 64);
+}
 
 // ---------------------------------------------------------------- errors
 
@@ -149,17 +159,18 @@ std::optional<std::uint64_t> optional_count(const py::object& value, const char*
 // ---------------------------------------------------------------- drivers
 
 // Runs `step(space)` (a Compressor's or an Expander's update or finish over
-// the remaining input), appending its output to `out`, until it reports
-// done, or until it left room in the output (so has nothing more to give
-// now) and `more(progress)` says the call is over. A library error thrown
-// after output was gathered is raised with that output attached.
+// the remaining input), appending its output to `out`, first with `room`
+// bytes of space, until it reports done, or until it left room in the output
+// (so has nothing more to give now) and `more(progress)` says the call is
+// over. A library error thrown after output was gathered is raised with that
+// output attached.
 template <class Step, class More>
-void drive(std::vector<std::uint8_t>& out, Step step, More more) {
-  std::size_t written = out.size();
+void drive(std::vector<std::uint8_t>& out, std::size_t room, Step step, More more) {
+  std::size_t written = 0;
+  out.resize(std::max<std::size_t>(room, 1));
   try {
     for (;;) {
-      if (out.size() - written < output_step)
-        out.resize(std::max(2 * out.size(), written + output_step));
+      if (written == out.size()) out.resize(std::max(2 * out.size(), written + output_step));
       const std::span<std::uint8_t> space(out.data() + written, out.size() - written);
       const condense::Progress progress = step(space);
       written += progress.produced;
@@ -182,10 +193,8 @@ py::bytes compress(py::handle data) {
   {
     py::gil_scoped_release nogil;
     condense::Compressor compressor(rest.size());
-    // Most data shrinks: start at half the input and grow when needed.
-    out.reserve(std::min(condense::compress_bound(rest.size()), rest.size() / 2 + output_step));
     drive(
-        out,
+        out, room_to_condense(rest.size()),
         [&](std::span<std::uint8_t> space) {
           const condense::Progress progress =
               rest.empty() ? compressor.finish(space) : compressor.update(rest, space);
@@ -208,15 +217,13 @@ py::bytes expand(py::handle data, const py::object& max_length) {
     // As much room as the header announces, but no more than 8 bytes per
     // input byte (nor the limit) up front: a hostile count costs no memory
     // that its input does not back.
-    if (rest.size() >= condense::header_size &&
-        (!limit || condense::expanded_size(rest) <= *limit)) {
-      std::uint64_t reserve = std::min<std::uint64_t>(condense::expanded_size(rest),
-                                                      8 * std::uint64_t{rest.size()} + 64);
-      if (limit) reserve = std::min(reserve, *limit);
-      out.reserve(static_cast<std::size_t>(reserve) + output_step);
+    std::uint64_t room = 8 * std::uint64_t{rest.size()} + 64;
+    if (rest.size() >= condense::header_size) {
+      room = std::min<std::uint64_t>(room, condense::expanded_size(rest) + 1);
     }
+    if (limit && *limit < room) room = *limit + 1;
     drive(
-        out,
+        out, static_cast<std::size_t>(room),
         [&](std::span<std::uint8_t> space) {
           const condense::Progress progress =
               rest.empty() ? expander.finish(space) : expander.update(rest, space);
@@ -239,7 +246,12 @@ std::size_t expand_into(py::handle data, py::handle buffer) {
     status = condense_expand(input.bytes().data(), input.bytes().size(), output.data(),
                              output.size(), &written);
   }
-  if (status != CONDENSE_OK) raise_error(static_cast<condense::Error>(status));
+  if (status != CONDENSE_OK) {
+    // What was written before the failure (the correct start of a truncated
+    // stream) also travels on the exception.
+    const auto* start = static_cast<const std::uint8_t*>(output.data());
+    raise_error(static_cast<condense::Error>(status), {start, start + written});
+  }
   return written;
 }
 
@@ -258,7 +270,7 @@ class PyCompressor {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
       drive(
-          out,
+          out, room_to_condense(rest.size()),
           [&](std::span<std::uint8_t> space) {
             const condense::Progress progress = compressor_.update(rest, space);
             rest = rest.subspan(progress.consumed);
@@ -274,8 +286,9 @@ class PyCompressor {
     {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
+      // What the Compressor still holds: a few items it has not yet coded.
       drive(
-          out, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
+          out, 1024, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
           [](const condense::Progress&) { return true; });
     }
     return to_bytes(out);
@@ -303,7 +316,7 @@ class PyExpander {
       const std::lock_guard<std::mutex> busy(mutex_);
       if (!eof_)
         drive(
-            out,
+            out, room_to_expand(rest.size()),
             [&](std::span<std::uint8_t> space) {
               const condense::Progress progress = expander_.update(rest, space);
               rest = rest.subspan(progress.consumed);
@@ -327,7 +340,7 @@ class PyExpander {
       const std::lock_guard<std::mutex> busy(mutex_);
       if (!eof_)
         drive(
-            out,
+            out, output_step,
             [&](std::span<std::uint8_t> space) {
               const condense::Progress progress = expander_.finish(space);
               eof_ = progress.done;
@@ -422,7 +435,9 @@ PYBIND11_MODULE(_condense, module) {
   module.def("expand_into", &expand_into, py::arg("data"), py::arg("buffer"),
              "expand_into(data, buffer) -> int\n\n"
              "Expands data into the writable buffer and returns the bytes written; raises\n"
-             "OutputTooSmallError when the stream announces more than the buffer holds.");
+             "OutputTooSmallError when the stream announces more than the buffer holds. On\n"
+             "TruncatedError the buffer starts with the bytes decoded before the cut, also\n"
+             "given as the error's .output.");
   module.def(
       "compress_bound", [](std::uint64_t size) { return condense::compress_bound(size); },
       py::arg("size"),

@@ -157,6 +157,11 @@ def test_an_error_after_output_carries_the_output():
     with pytest.raises(condense.TruncatedError) as raised:
         condense.expand(PACKED[:-3])
     assert raised.value.output and DATA.startswith(raised.value.output)
+    target = bytearray(len(DATA))
+    with pytest.raises(condense.TruncatedError) as raised:
+        condense.expand_into(PACKED[:-3], target)
+    assert raised.value.output and DATA.startswith(raised.value.output)
+    assert target.startswith(raised.value.output)
     expander = condense.Expander()
     head = expander.expand(PACKED[:-3])
     with pytest.raises(condense.TruncatedError) as raised:
