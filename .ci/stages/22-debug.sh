@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${CONDENSE_DEBUG_BUILD_DIR:-build-debug}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCONDENSE_BUILD_BENCHMARKS=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCONDENSE_BUILD_BENCHMARKS=OFF \
+  -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" -j"$(nproc)" -LE long --output-on-failure

@@ -12,7 +12,7 @@ prefix="$work/prefix"
 # The prefix is given only at install time: the package must not depend on
 # the one configured.
 cmake -S . -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
-  -DCONDENSE_BUILD_TESTS=OFF -DCONDENSE_BUILD_BENCHMARKS=OFF >/dev/null
+  -DCONDENSE_BUILD_TESTS=OFF -DCONDENSE_BUILD_BENCHMARKS=OFF -DCONDENSE_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$work/build" -j"$(nproc)" >/dev/null
 cmake --install "$work/build" --prefix "$prefix" >/dev/null
 
