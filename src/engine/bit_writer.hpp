@@ -6,6 +6,7 @@
 // its eighth bit arrives; only the moment they reach memory differs.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
@@ -49,7 +50,13 @@ class BitWriter {
   // Puts the last partial byte, completed with zero bits. Called once, after
   // the last code.
   void flush() {
-    store_top_bytes((count_ + 7) / 8);
+    assert(count_ < 32);
+    // Below 32 pending bits this is at most MAX_BYTES_PER_FLUSH bytes. The
+    // bound is spelt out for the optimiser: a Release build checks no
+    // REQUIRES, so it cannot see that every width was at most 16, assumes a
+    // larger count, and (gcc for s390x) warns of a store past a buffer sized
+    // for the real bound.
+    store_top_bytes(std::min((count_ + 7) / 8, MAX_BYTES_PER_FLUSH));
     register_ = 0;
     count_ = 0;
   }
