@@ -47,7 +47,7 @@ TEST(ToolData, InputsThatReportNoSizeAreReadToTheEnd) {
   };
   const auto command_line = [](const std::string& input, const std::string& output) {
     std::string text;
-    for (const std::string& arg : {tool_path(), std::string("S"), input, output}) {
+    for (const std::string& arg : target_command(tool_path(), {"S", input, output}).argv) {
       text += arg + '\0';
     }
     return bytes_of(text);
@@ -59,9 +59,9 @@ TEST(ToolData, InputsThatReportNoSizeAreReadToTheEnd) {
   write_file(dir / "empty", {});
   const std::string out = (dir / "out").string();
   const std::vector<Case> cases = {
-      {"/proc/self/cmdline", out, command_line("/proc/self/cmdline", out)},
+      {COMMAND_LINE_FILE, out, command_line(COMMAND_LINE_FILE, out)},
       {"/proc/self/environ", out, bytes_of(environment)},
-      {"/proc/self/cmdline", "/dev/fd/3", command_line("/proc/self/cmdline", "/dev/fd/3")},
+      {COMMAND_LINE_FILE, "/dev/fd/3", command_line(COMMAND_LINE_FILE, "/dev/fd/3")},
       {"/proc/self/environ", "/dev/fd/3", bytes_of(environment)},
       {(dir / "empty").string(), out, {}},
       {(dir / "empty").string(), "/dev/fd/3", {}},
@@ -115,8 +115,8 @@ TEST(ToolData, UnfinishedCondensingReadsAsTruncated) {
       {"a pipe, only the count written", "/dev/stdin", 4, std::nullopt, "Unable to write"},
       {"a pipe, the output full part way", "/dev/stdin", 30000, std::nullopt, "Unable to write"},
       {"a pipe, a read error part way", "/dev/stdin", std::nullopt, 200000, "Unable to read"},
-      {"an input that reports 0 bytes, only the count written", "/proc/self/cmdline", 4,
-       std::nullopt, "Unable to write"},
+      {"an input that reports 0 bytes, only the count written", COMMAND_LINE_FILE, 4, std::nullopt,
+       "Unable to write"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -159,9 +159,9 @@ TEST(ToolSignals, UncatchableKillLeavesAFileThatReadsAsTruncated) {
     uint64_t kill_at;
   };
   const SignalFiles files;
-  // The pipe is killed once some of the stream is out; /proc/self/cmdline
+  // The pipe is killed once some of the stream is out; the command line
   // holds too little for more than one read.
-  for (const Case& c : {Case{"/dev/stdin", 200000}, Case{"/proc/self/cmdline", 1}}) {
+  for (const Case& c : {Case{"/dev/stdin", 200000}, Case{COMMAND_LINE_FILE, 1}}) {
     SCOPED_TRACE(c.input);
     const fs::path output = files / "out";
     const ToolOutcome run =

@@ -20,16 +20,26 @@ extern char** environ;
 namespace condense::testing {
 namespace {
 
-std::vector<std::string> environment_for(const ToolProcess& process) {
+// The emulator's command, empty natively (CONDENSE_TARGET_EMULATOR, its
+// words as string literals separated by commas, from CMake).
+const std::vector<std::string>& emulator() {
+  static const std::vector<std::string> command{CONDENSE_TARGET_EMULATOR};
+  return command;
+}
+
+// The environment the command starts with: the test's own, the process's
+// extra entries, the command's own (the shim's preload, natively), then the
+// shim's settings.
+std::vector<std::string> environment_for(const ToolProcess& process, const TargetCommand& command) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
   entries.insert(entries.end(), process.extra_environment.begin(), process.extra_environment.end());
+  entries.insert(entries.end(), command.environment.begin(), command.environment.end());
   if (!process.faults) return entries;
   const Faults& faults = *process.faults;
   const auto number = [&](const char* name, const std::optional<uint64_t>& value) {
     if (value) entries.push_back(std::string(name) + "=" + std::to_string(*value));
   };
-  entries.push_back("LD_PRELOAD=" + fault_shim_path());
   // A sanitized tool wants its runtime first in the list; the shim is
   // deliberately ahead of it.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -107,6 +117,28 @@ std::string fault_shim_path() {
   return CONDENSE_FAULT_SHIM_PATH;
 }
 
+bool target_is_emulated() {
+  return !emulator().empty();
+}
+
+TargetCommand target_command(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& program_environment) {
+  TargetCommand command;
+  if (target_is_emulated()) {
+    command.argv = emulator();
+    // qemu-user sets `-E NAME=VALUE` in the environment of the program it
+    // runs, and only there.
+    for (const std::string& entry : program_environment) {
+      command.argv.insert(command.argv.end(), {"-E", entry});
+    }
+  } else {
+    command.environment = program_environment;
+  }
+  command.argv.push_back(program);
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  return command;
+}
+
 ToolOutcome run_tool_process(const ToolProcess& process) {
   // A tool that exits before taking all of its input must not end the test.
   ::signal(SIGPIPE, SIG_IGN);
@@ -119,12 +151,13 @@ ToolOutcome run_tool_process(const ToolProcess& process) {
   if (process.collect_fd3) make_pipe(fd3_pipe);
   if (process.stdin_data) make_pipe(stdin_pipe);
 
-  const std::string program = tool_path();
+  std::vector<std::string> preload;
+  if (process.faults) preload.push_back("LD_PRELOAD=" + fault_shim_path());
+  const TargetCommand command = target_command(tool_path(), process.args, preload);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : process.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const auto& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> environment = environment_for(process);
+  std::vector<std::string> environment = environment_for(process, command);
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -133,7 +166,7 @@ ToolOutcome run_tool_process(const ToolProcess& process) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     set_up_child(process, stdin_pipe[0], console_pipe[1], stderr_pipe[1], fd3_pipe[1]);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(console_pipe[1]);

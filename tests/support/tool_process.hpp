@@ -95,4 +95,29 @@ void finish_writer(pid_t writer);
 // The built I/O fault shim library.
 std::string fault_shim_path();
 
+// How to start a program of the build (the tool): natively the program
+// itself; in a cross build, under the emulator that CMake runs the target's
+// programs with (CMAKE_CROSSCOMPILING_EMULATOR), with the program as its
+// argument.
+struct TargetCommand {
+  std::vector<std::string> argv;  // argv[0] is looked up in PATH when it has no '/'
+  // Entries to add to the environment the command starts with.
+  std::vector<std::string> environment;
+};
+// `program` with `args`, and `program_environment` (such as LD_PRELOAD) set
+// for the program alone: natively in its environment, under the emulator
+// through the emulator's options, so that the emulator, a host program,
+// neither sees them nor loads a library built for the target.
+TargetCommand target_command(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& program_environment = {});
+// Whether the build's programs run under an emulator.
+bool target_is_emulated();
+
+// A file under /proc that reports a size of 0 and holds the command line
+// that started the process reading it (its arguments, each ended by a zero
+// byte): target_command's argv. Not /proc/self/cmdline, which qemu-user
+// replaces with a regular file of the emulated program's arguments, whose
+// size is true.
+inline constexpr const char* COMMAND_LINE_FILE = "/proc/thread-self/cmdline";
+
 }  // namespace condense::testing
