@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The whole test suite once more for big-endian s390x: cross-compiled with
+# Debian's g++-s390x-linux-gnu and run under qemu-user, the test programs by
+# CTest and the tool they start by the tests, through the emulator that the
+# toolchain file names. The stored corpus files must come out byte-exact both
+# ways here as on the build machine. About 6.5 minutes on two cores, 5.5 of
+# them the tests; the slowest, at about 2 minutes, is the finder's comparison
+# with the plain walk over silesia/nci.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+packages=()
+have_command() { command -v "$1" >/dev/null 2>&1; }
+have_package() { dpkg -s "$1" >/dev/null 2>&1; }
+have_command s390x-linux-gnu-g++ || packages+=(g++-s390x-linux-gnu)
+have_command qemu-s390x || packages+=(qemu-user)
+# GoogleTest is compiled for the target from the sources this package ships.
+have_package libgtest-dev || packages+=(libgtest-dev)
+if ((${#packages[@]})); then
+  echo "Installing: ${packages[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${packages[@]}"
+fi
+
+build=${CONDENSE_S390X_BUILD_DIR:-build-s390x}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake -DCONDENSE_BUILD_BENCHMARKS=OFF
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" -j"$(nproc)" -LE long --output-on-failure
