@@ -3,9 +3,9 @@
 # Debian's g++-s390x-linux-gnu and run under qemu-user, the test programs by
 # CTest and the tool they start by the tests, through the emulator that the
 # toolchain file names. The stored corpus files must come out byte-exact both
-# ways here as on the build machine. About 7 minutes on two cores, 6 of
-# them the tests; the slowest, at about 2 minutes, is the finder's comparison
-# with the plain walk over silesia/nci.
+# ways here as on the build machine. 7 to 8.5 minutes on two cores, 6 to 7
+# of them the tests; the slowest, at 2 to 2.5 minutes, is the finder's
+# comparison with the plain walk over silesia/nci.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
