@@ -25,6 +25,7 @@ fi
 
 build=${CONDENSE_S390X_BUILD_DIR:-build-s390x}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake -DCONDENSE_BUILD_BENCHMARKS=OFF
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake -DCONDENSE_BUILD_BENCHMARKS=OFF \
+  -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" -j"$(nproc)" -LE long --output-on-failure
