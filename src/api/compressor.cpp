@@ -1,10 +1,8 @@
 // Compressor: the compression pass fed in pieces, on its own storage or the
 // caller's; the whole-buffer compress() and the size bound.
 #include <algorithm>
-#include <memory>
-#include <new>
-#include <utility>
 
+#include "api/engine_holder.hpp"
 #include "api/failure_latch.hpp"
 #include "compress/compress_pass.hpp"
 #include "condense/condense.hpp"
@@ -56,50 +54,42 @@ uint32_t told_count(uint64_t input_size) {
 }  // namespace
 
 Compressor::Compressor(State* state, EngineStorage* owned_storage) noexcept
-    : state_(state), owned_storage_(owned_storage) {
-  // Every constructor places the state in an EngineStorage.
-  static_assert(sizeof(State) <= engine_storage_size,
-                "a Compressor's state must fit in EngineStorage");
-  static_assert(alignof(State) <= engine_storage_alignment,
-                "a Compressor's state must be aligned as EngineStorage is");
-}
+    : state_(state), owned_storage_(owned_storage) {}
 
 Compressor::Compressor(uint64_t input_size) : Compressor(nullptr, nullptr) {
   const uint32_t count = told_count(input_size);
-  auto storage = std::make_unique<EngineStorage>();
-  state_ = new (storage->bytes) State(input_size, false, count);
-  owned_storage_ = storage.release();
+  api::EngineHolder(state_, owned_storage_).place_in_own_storage(input_size, false, count);
 }
 
-Compressor::Compressor(uint64_t input_size, EngineStorage& storage)
-    : Compressor(new (storage.bytes) State(input_size, false, told_count(input_size)), nullptr) {}
+Compressor::Compressor(uint64_t input_size, EngineStorage& storage) : Compressor(nullptr, nullptr) {
+  const uint32_t count = told_count(input_size);
+  api::EngineHolder(state_, owned_storage_).place_in(storage, input_size, false, count);
+}
 
 Compressor Compressor::open_ended(uint32_t header_count) {
-  auto storage = std::make_unique<EngineStorage>();
-  State* state = new (storage->bytes) State(0, true, header_count);
-  return Compressor(state, storage.release());
+  Compressor compressor(nullptr, nullptr);
+  api::EngineHolder(compressor.state_, compressor.owned_storage_)
+      .place_in_own_storage(0, true, header_count);
+  return compressor;
 }
 
 Compressor Compressor::open_ended(uint32_t header_count, EngineStorage& storage) {
-  return Compressor(new (storage.bytes) State(0, true, header_count), nullptr);
+  Compressor compressor(nullptr, nullptr);
+  api::EngineHolder(compressor.state_, compressor.owned_storage_)
+      .place_in(storage, 0, true, header_count);
+  return compressor;
 }
 
 Compressor::~Compressor() {
-  if (state_ != nullptr) state_->~State();
-  delete owned_storage_;
+  api::EngineHolder(state_, owned_storage_).release();
 }
 
-Compressor::Compressor(Compressor&& other) noexcept
-    : state_(std::exchange(other.state_, nullptr)),
-      owned_storage_(std::exchange(other.owned_storage_, nullptr)) {}
+Compressor::Compressor(Compressor&& other) noexcept : Compressor(nullptr, nullptr) {
+  api::EngineHolder(state_, owned_storage_).take_from({other.state_, other.owned_storage_});
+}
 
 Compressor& Compressor::operator=(Compressor&& other) noexcept {
-  if (this != &other) {
-    if (state_ != nullptr) state_->~State();
-    delete owned_storage_;
-    state_ = std::exchange(other.state_, nullptr);
-    owned_storage_ = std::exchange(other.owned_storage_, nullptr);
-  }
+  api::EngineHolder(state_, owned_storage_).take_from({other.state_, other.owned_storage_});
   return *this;
 }
 

@@ -1,10 +1,8 @@
 // Expander: the expansion pass fed in pieces, with an optional bound on its
 // output, on its own storage or the caller's; the whole-buffer expand().
 #include <algorithm>
-#include <memory>
-#include <new>
-#include <utility>
 
+#include "api/engine_holder.hpp"
 #include "api/failure_latch.hpp"
 #include "condense/condense.hpp"
 #include "expand/expand_pass.hpp"
@@ -97,34 +95,23 @@ struct Expander::State {
 };
 
 Expander::Expander(std::optional<uint64_t> output_limit) {
-  static_assert(sizeof(State) <= engine_storage_size,
-                "an Expander's state must fit in EngineStorage");
-  static_assert(alignof(State) <= engine_storage_alignment,
-                "an Expander's state must be aligned as EngineStorage is");
-  auto storage = std::make_unique<EngineStorage>();
-  state_ = new (storage->bytes) State(output_limit);
-  owned_storage_ = storage.release();
+  api::EngineHolder(state_, owned_storage_).place_in_own_storage(output_limit);
 }
 
-Expander::Expander(std::optional<uint64_t> output_limit, EngineStorage& storage)
-    : state_(new (storage.bytes) State(output_limit)) {}
+Expander::Expander(std::optional<uint64_t> output_limit, EngineStorage& storage) {
+  api::EngineHolder(state_, owned_storage_).place_in(storage, output_limit);
+}
 
 Expander::~Expander() {
-  if (state_ != nullptr) state_->~State();
-  delete owned_storage_;
+  api::EngineHolder(state_, owned_storage_).release();
 }
 
-Expander::Expander(Expander&& other) noexcept
-    : state_(std::exchange(other.state_, nullptr)),
-      owned_storage_(std::exchange(other.owned_storage_, nullptr)) {}
+Expander::Expander(Expander&& other) noexcept {
+  api::EngineHolder(state_, owned_storage_).take_from({other.state_, other.owned_storage_});
+}
 
 Expander& Expander::operator=(Expander&& other) noexcept {
-  if (this != &other) {
-    if (state_ != nullptr) state_->~State();
-    delete owned_storage_;
-    state_ = std::exchange(other.state_, nullptr);
-    owned_storage_ = std::exchange(other.owned_storage_, nullptr);
-  }
+  api::EngineHolder(state_, owned_storage_).take_from({other.state_, other.owned_storage_});
   return *this;
 }
 
