@@ -105,6 +105,65 @@ bool same_io(const condense_io& a, const condense_io& b) {
          a.avail_out == b.avail_out;
 }
 
+// Drives a C handle (a condense_compressor or a condense_expander, with its
+// update and finish calls) over `input`: each next_step() offers the next
+// piece of what is not yet taken (nothing, and finish, once all of it is)
+// and `room` bytes of output space, checks how the call moved io, and
+// appends the bytes it wrote.
+template <class Handle>
+class CDriver {
+ public:
+  using Call = condense_status (*)(Handle*, condense_io*, int*);
+
+  CDriver(Handle* stream, Call update, Call finish, const Bytes& input, Pieces pieces)
+      : stream_(stream), update_(update), finish_(finish), input_(input), pieces_(pieces) {}
+
+  // What one call did; `io` is as the call left it.
+  struct Step {
+    condense_status status = CONDENSE_OK;
+    size_t took = 0;
+    size_t gave = 0;
+    bool done = false;
+    condense_io io{};
+  };
+
+  // A failing call leaves io as it was and reports not done.
+  Step next_step(size_t room, Bytes& written) {
+    const bool finishing = taken_ == input_.size();
+    const size_t offer = finishing ? 0 : pieces_.next(input_.size() - taken_);
+    Step step;
+    step.io = {or_null(input_.data() + taken_, offer), offer, or_null(space_.get(), room), room};
+    const condense_io before = step.io;
+    int done = 1;
+    step.status = (finishing ? finish_ : update_)(stream_, &step.io, &done);
+    if (step.status != CONDENSE_OK) {
+      FUZZ_CHECK(same_io(step.io, before));
+      FUZZ_CHECK(done == 0);
+      return step;
+    }
+    step.took = before.avail_in - step.io.avail_in;
+    step.gave = before.avail_out - step.io.avail_out;
+    step.done = done != 0;
+    FUZZ_CHECK(step.io.next_in == before.next_in + step.took &&
+               step.io.next_out == before.next_out + step.gave);
+    taken_ += step.took;
+    written.insert(written.end(), space_.get(), space_.get() + step.gave);
+    return step;
+  }
+
+  // The count of input bytes taken so far.
+  size_t taken() const { return taken_; }
+
+ private:
+  Handle* stream_;
+  Call update_;
+  Call finish_;
+  const Bytes& input_;
+  Pieces pieces_;
+  const std::unique_ptr<uint8_t[]> space_ = output_space();
+  size_t taken_ = 0;
+};
+
 // --- Compressing ---------------------------------------------------------
 
 // condense::Compressor told `told` bytes, given `data` in pieces and at most
@@ -144,31 +203,17 @@ Outcome compress_cxx(const Bytes& data, uint64_t told, Pieces input, Pieces outp
 Outcome compress_c(const Bytes& data, uint64_t told, Pieces input, Pieces output, size_t budget) {
   condense_compressor* stream = nullptr;
   FUZZ_CHECK(condense_compressor_create(told, &stream) == CONDENSE_OK);
+  CDriver driver(stream, condense_compressor_update, condense_compressor_finish, data, input);
   Outcome outcome;
-  const auto space = output_space();
-  size_t taken = 0;
   for (;;) {
     const size_t room = output.next(std::min(BLOCK, budget - outcome.bytes.size()));
-    const bool finishing = taken == data.size();
-    const size_t offer = finishing ? 0 : input.next(data.size() - taken);
-    condense_io io{or_null(data.data() + taken, offer), offer, or_null(space.get(), room), room};
-    const condense_io before = io;
-    int done = 1;
-    const condense_status status = finishing ? condense_compressor_finish(stream, &io, &done)
-                                             : condense_compressor_update(stream, &io, &done);
-    if (status != CONDENSE_OK) {
-      FUZZ_CHECK(same_io(io, before));
-      FUZZ_CHECK(done == 0);
-      outcome.status = status;
+    const auto step = driver.next_step(room, outcome.bytes);
+    if (step.status != CONDENSE_OK) {
+      outcome.status = step.status;
       break;
     }
-    const size_t took = before.avail_in - io.avail_in;
-    const size_t gave = before.avail_out - io.avail_out;
-    FUZZ_CHECK(io.next_in == before.next_in + took && io.next_out == before.next_out + gave);
-    taken += took;
-    outcome.bytes.insert(outcome.bytes.end(), space.get(), space.get() + gave);
-    if (done && taken == data.size()) break;
-    if (took == 0 && gave == 0 && !done) {
+    if (step.done && driver.taken() == data.size()) break;
+    if (step.took == 0 && step.gave == 0 && !step.done) {
       FUZZ_CHECK(room == 0);
       break;
     }
@@ -352,36 +397,21 @@ Outcome expand_c(const Bytes& file, Pieces input, Pieces output, std::optional<u
                  size_t* taken_out = nullptr) {
   condense_expander* stream = nullptr;
   FUZZ_CHECK(condense_expander_create(limit.value_or(CONDENSE_NO_LIMIT), &stream) == CONDENSE_OK);
+  CDriver driver(stream, condense_expander_update, condense_expander_finish, file, input);
   Outcome outcome;
-  const auto space = output_space();
-  size_t taken = 0;
   for (;;) {
-    const size_t room = output.next(BLOCK);
-    const bool finishing = taken == file.size();
-    const size_t offer = finishing ? 0 : input.next(file.size() - taken);
-    condense_io io{or_null(file.data() + taken, offer), offer, or_null(space.get(), room), room};
-    const condense_io before = io;
-    int done = 1;
-    const condense_status status = finishing ? condense_expander_finish(stream, &io, &done)
-                                             : condense_expander_update(stream, &io, &done);
-    if (status != CONDENSE_OK) {
-      // A failing call writes nothing, and the handle stays failed.
-      FUZZ_CHECK(same_io(io, before));
-      FUZZ_CHECK(done == 0);
-      FUZZ_CHECK(condense_expander_finish(stream, &io, nullptr) == status);
-      outcome.status = status;
+    auto step = driver.next_step(output.next(BLOCK), outcome.bytes);
+    if (step.status != CONDENSE_OK) {
+      // The handle stays failed: finish reports the same status again.
+      FUZZ_CHECK(condense_expander_finish(stream, &step.io, nullptr) == step.status);
+      outcome.status = step.status;
       break;
     }
-    const size_t took = before.avail_in - io.avail_in;
-    const size_t gave = before.avail_out - io.avail_out;
-    FUZZ_CHECK(io.next_in == before.next_in + took && io.next_out == before.next_out + gave);
-    taken += took;
-    outcome.bytes.insert(outcome.bytes.end(), space.get(), space.get() + gave);
-    if (done) break;
-    FUZZ_CHECK(took != 0 || gave != 0);
+    if (step.done) break;
+    FUZZ_CHECK(step.took != 0 || step.gave != 0);
   }
   condense_expander_destroy(stream);
-  if (taken_out != nullptr) *taken_out = taken;
+  if (taken_out != nullptr) *taken_out = driver.taken();
   return outcome;
 }
 
