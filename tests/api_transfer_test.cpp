@@ -95,6 +95,18 @@ class Recorder : public TransferObserver {
   }
 };
 
+// One compress_to run with an observer: `data` from a source that reports
+// `told` as its length, into a sink that can seek or not.
+struct CondenseRun {
+  CondenseRun(const Bytes& data, std::optional<uint64_t> told, bool seekable)
+      : source(data, told), sink(seekable), result(compress_to(source, sink, &recorder)) {}
+
+  MemorySource source;
+  MemorySink sink;
+  Recorder recorder;
+  TransferResult result;  // declared last: the run uses the members above
+};
+
 // One dot after the first item and one per further started 1024 bytes.
 uint64_t marks_for(uint64_t size) {
   return size == 0 ? 0 : (size + 1023) / 1024;
@@ -128,20 +140,17 @@ TEST(ApiTransfer, CondensesWhateverLengthTheInputReports) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MemorySource source(data, c.told);
-    MemorySink sink(c.seekable);
-    Recorder recorder;
-    const TransferResult result = compress_to(source, sink, &recorder);
-    EXPECT_EQ(result.end, c.end);
-    EXPECT_EQ(sink.bytes, *c.output);
-    EXPECT_EQ(result.bytes_in, data.size());
-    EXPECT_EQ(result.bytes_out, file.size());
-    EXPECT_EQ(recorder.starts, 1);
-    EXPECT_TRUE(recorder.started_first);
-    EXPECT_TRUE(recorder.counts_grew);
-    EXPECT_EQ(recorder.marks, marks_for(data.size()));
+    const CondenseRun run(data, c.told, c.seekable);
+    EXPECT_EQ(run.result.end, c.end);
+    EXPECT_EQ(run.sink.bytes, *c.output);
+    EXPECT_EQ(run.result.bytes_in, data.size());
+    EXPECT_EQ(run.result.bytes_out, file.size());
+    EXPECT_EQ(run.recorder.starts, 1);
+    EXPECT_TRUE(run.recorder.started_first);
+    EXPECT_TRUE(run.recorder.counts_grew);
+    EXPECT_EQ(run.recorder.marks, marks_for(data.size()));
     if (c.end == TransferEnd::completed) {
-      EXPECT_EQ(result.header_count, data.size());
+      EXPECT_EQ(run.result.header_count, data.size());
     }
   }
   // A wrongly told length into a sink that cannot seek cannot be put right.
@@ -163,14 +172,11 @@ TEST(ApiTransfer, RefusalsComeBeforeAnythingIsReadOrWritten) {
              TransferEnd::unknown_size_unseekable_sink},
         Case{"told above the largest", max_input_size + 1, true, TransferEnd::input_too_large}}) {
     SCOPED_TRACE(c.name);
-    MemorySource source(data, c.told);
-    MemorySink sink(c.seekable);
-    Recorder recorder;
-    const TransferResult result = compress_to(source, sink, &recorder);
-    EXPECT_EQ(result.end, c.end);
-    EXPECT_EQ(recorder.starts, 0);
-    EXPECT_TRUE(sink.bytes.empty());
-    EXPECT_EQ(result.bytes_in, 0u);
+    const CondenseRun run(data, c.told, c.seekable);
+    EXPECT_EQ(run.result.end, c.end);
+    EXPECT_EQ(run.recorder.starts, 0);
+    EXPECT_TRUE(run.sink.bytes.empty());
+    EXPECT_EQ(run.result.bytes_in, 0u);
   }
 }
 
