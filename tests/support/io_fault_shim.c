@@ -66,32 +66,30 @@ static int track(const char* path, int fd) {
 
 typedef int (*open_function)(const char*, int, ...);
 
-static int open_through(const char* name, const char* path, int flags, mode_t mode) {
+/* Opens through the C library's `name` and tracks the result. The mode is
+ * in `args` only when the flags may create a file, so it is read only then. */
+static int open_through(const char* name, const char* path, int flags, va_list args) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) mode = va_arg(args, mode_t);
   open_function real;
   NEXT_FUNCTION(real, name);
   return track(path, real(path, flags, mode));
 }
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  return open_through("open", path, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_through("open", path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  return open_through("open64", path, flags, mode);
+  va_list args;
+  va_start(args, flags);
+  const int fd = open_through("open64", path, flags, args);
+  va_end(args);
+  return fd;
 }
 
 /* Applies the byte limit named by `name` to a transfer of *count bytes after
