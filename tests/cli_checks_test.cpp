@@ -4,7 +4,6 @@
 // the top of the range) need 4 GiB of data and live in tests/long/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
+#include "support/tool_refusals.hpp"
 
 namespace condense::testing {
 namespace {
@@ -90,52 +90,15 @@ TEST(ToolChecks, InputOf4GiBOrMoreIsRefused) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
     ::close(fd);
-    const ToolRun absent = run_tool({"S", (dir / "big").string(), (dir / "new").string()});
-    EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.output, "\nInput is too large\n");
-    EXPECT_FALSE(fs::exists(dir / "new"));
-
-    write_file(dir / "out", KEEP);
-    const ToolRun kept = run_tool({"S", (dir / "big").string(), (dir / "out").string()});
-    EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.output, "\nInput is too large\n");
-    EXPECT_EQ(read_file(dir / "out"), KEEP);
+    expect_refused_before_opening_output(dir, "S", (dir / "big").string(),
+                                         "\nInput is too large\n");
   }
 }
 
 // Directories, devices and terminals have no length to
 // condense: refused before the output is opened.
 TEST(ToolChecks, DirectoriesDevicesAndTerminalsAreNotCondensed) {
-  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(::grantpt(terminal), 0);
-  ASSERT_EQ(::unlockpt(terminal), 0);
-  const std::string terminal_path = ::ptsname(terminal);
-  struct Case {
-    std::string input;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {".", "Input is a directory"},
-      {"/dev/zero", "Input is a terminal or device, not a file"},
-      {"/dev/null", "Input is a terminal or device, not a file"},
-      {terminal_path, "Input is a terminal or device, not a file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    TempDir dir;
-    const ToolRun absent = run_tool({"S", c.input, (dir / "new").string()});
-    EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.output, "\n" + c.message + "\n");
-    EXPECT_FALSE(fs::exists(dir / "new"));
-
-    write_file(dir / "out", KEEP);
-    const ToolRun kept = run_tool({"S", c.input, (dir / "out").string()});
-    EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.output, "\n" + c.message + "\n");
-    EXPECT_EQ(read_file(dir / "out"), KEEP);
-  }
-  ::close(terminal);
+  expect_non_file_inputs_refused("S");
 }
 
 // A FIFO or pipe has no length in advance: condensed

@@ -2,10 +2,7 @@
 // seems: inputs that report 0 bytes but hold data, condensing that stops
 // before the count is known, inputs that expanding cannot use, and read
 // errors in the middle of a condensed file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,13 +13,12 @@
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
+#include "support/tool_refusals.hpp"
 
 extern char** environ;
 
 namespace condense::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -142,40 +138,7 @@ TEST(ToolData, UnfinishedCondensingReadsAsTruncated) {
 // Directories, devices and terminals hold no condensed file: expanding them
 // is refused before the output is opened, with the messages of condensing.
 TEST(ToolData, ExpandingRefusesDirectoriesAndDevicesBeforeOpeningTheOutput) {
-  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(::grantpt(terminal), 0);
-  ASSERT_EQ(::unlockpt(terminal), 0);
-  struct Case {
-    std::string input;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {".", "Input is a directory"},
-      {"/dev/zero", "Input is a terminal or device, not a file"},
-      {"/dev/null", "Input is a terminal or device, not a file"},
-      {::ptsname(terminal), "Input is a terminal or device, not a file"},
-  };
-  // An end of file waiting at the terminal, before each run, so that a tool
-  // that reads it meets an end instead of waiting for ever.
-  const auto queue_end_of_file = [&] { ASSERT_EQ(::write(terminal, "\x04", 1), 1); };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    TempDir dir;
-    queue_end_of_file();
-    const ToolRun absent = run_tool({"U", c.input, (dir / "new").string()});
-    EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.output, "\n" + c.message + "\n");
-    EXPECT_FALSE(fs::exists(dir / "new"));
-
-    write_file(dir / "victim", KEEP);
-    queue_end_of_file();
-    const ToolRun kept = run_tool({"U", c.input, (dir / "victim").string()});
-    EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.output, "\n" + c.message + "\n");
-    EXPECT_EQ(read_file(dir / "victim"), KEEP);
-  }
-  ::close(terminal);
+  expect_non_file_inputs_refused("U");
 }
 
 // A read error at byte K of a condensed file: the output is exactly what the

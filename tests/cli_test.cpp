@@ -5,13 +5,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
+#include "support/tool_refusals.hpp"
 
 namespace condense::testing {
 namespace {
@@ -53,30 +53,7 @@ TEST(ToolCommandLine, RefusedCommandLinesTouchNothing) {
       {"-", "{in}", "{out}"},
   };
   for (const bool output_exists : {false, true}) {
-    for (const auto& pattern : cases) {
-      TempDir dir;
-      write_file(dir / "in", sample_text(100));
-      if (output_exists) write_file(dir / "out", KEEP);
-      std::vector<std::string> args;
-      std::string shown;
-      for (const auto& arg : pattern) {
-        args.push_back(arg == "{in}"    ? (dir / "in").string()
-                       : arg == "{out}" ? (dir / "out").string()
-                                        : arg);
-        shown += "[" + arg + "] ";
-      }
-      SCOPED_TRACE(shown + (output_exists ? "(output exists)" : "(no output)"));
-      const ToolRun run = run_tool(args);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.output, "");
-      if (output_exists) {
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "out"}));
-        EXPECT_EQ(read_file(dir / "out"), KEEP);
-      } else {
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in"}));
-      }
-      EXPECT_EQ(read_file(dir / "in"), sample_text(100));
-    }
+    for (const auto& pattern : cases) expect_refused_command_line(pattern, output_exists);
   }
 }
 
@@ -85,16 +62,7 @@ TEST(ToolCommandLine, MissingInputLeavesTheOutputAlone) {
   for (const char* mode : {"S", "U"}) {
     SCOPED_TRACE(mode);
     TempDir dir;
-    const ToolRun absent = run_tool({mode, (dir / "missing").string(), (dir / "new").string()});
-    EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.output, "");
-    EXPECT_FALSE(fs::exists(dir / "new"));
-
-    write_file(dir / "out", KEEP);
-    const ToolRun kept = run_tool({mode, (dir / "missing").string(), (dir / "out").string()});
-    EXPECT_EQ(kept.status, 1);
-    EXPECT_EQ(kept.output, "");
-    EXPECT_EQ(read_file(dir / "out"), KEEP);
+    expect_refused_before_opening_output(dir, mode, (dir / "missing").string(), "");
   }
 }
 

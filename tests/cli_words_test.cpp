@@ -16,6 +16,7 @@
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
+#include "support/tool_refusals.hpp"
 
 namespace condense::testing {
 namespace {
@@ -63,29 +64,9 @@ TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
   };
   for (const bool output_exists : {false, true}) {
     for (const Case& c : cases) {
-      TempDir dir;
-      write_file(dir / "in", sample_text(100));
-      if (output_exists) write_file(dir / "out", KEEP);
-      std::vector<std::string> args;
-      std::string shown;
-      for (const auto& arg : c.args) {
-        args.push_back(arg == "{in}"    ? (dir / "in").string()
-                       : arg == "{out}" ? (dir / "out").string()
-                                        : arg);
-        shown += "[" + arg + "] ";
-      }
-      SCOPED_TRACE(shown + (output_exists ? "(output exists)" : "(no output)"));
-      const ToolOutcome run = run_collecting_stderr(args);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.console, "");
-      EXPECT_EQ(run.errors, "condense: " + c.complaint + "\n" + SHORT_USAGE);
-      if (output_exists) {
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "out"}));
-        EXPECT_EQ(read_file(dir / "out"), KEEP);
-      } else {
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in"}));
-      }
-      EXPECT_EQ(read_file(dir / "in"), sample_text(100));
+      expect_refused_command_line(c.args, output_exists, [&](const ToolOutcome& run) {
+        EXPECT_EQ(run.errors, "condense: " + c.complaint + "\n" + SHORT_USAGE);
+      });
     }
   }
 }
