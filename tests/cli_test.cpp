@@ -66,9 +66,10 @@ TEST(ToolCommandLine, MissingInputLeavesTheOutputAlone) {
   }
 }
 
-// An output that cannot be created: nothing on standard output, status 1, the
-// input untouched.
-TEST(ToolCommandLine, OutputThatCannotBeOpenedIsSilent) {
+// An output that cannot be opened for writing (in a folder that does not
+// exist, or a folder itself): status 1 and nothing on standard output, no
+// folder created or written into, and the input untouched.
+TEST(ToolCommandLine, OutputThatCannotBeOpenedFailsAndTouchesNothing) {
   for (const char* mode : {"S", "U"}) {
     TempDir dir;
     const Bytes input = condense_bytes(sample_text(500));
