@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_runs.hpp"
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
@@ -211,12 +212,10 @@ TEST(ToolChecks, FailedWritesAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Faults faults;
-    faults.input_path = (dir / c.input).string();
-    faults.output_path = (dir / "out").string();
     faults.write_fail_at = c.write_fail_at;
     faults.fail_close = c.fail_close;
     const ToolOutcome run =
-        run_tool_with_faults({c.mode, faults.input_path, faults.output_path}, faults);
+        run_with_faults_between(c.mode, (dir / c.input).string(), (dir / "out").string(), faults);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(failed_with(run.console, c.mode[0] == 'S' ? "Condensing\n" : "Expanding\n",
                             "Unable to write"));
@@ -269,22 +268,18 @@ TEST(ToolChecks, FailedReadsAfterTheStartAreReported) {
   for (const uint64_t fail_at : {uint64_t{1}, uint64_t{100000}, uint64_t{299999}}) {
     SCOPED_TRACE(fail_at);
     Faults faults;
-    faults.input_path = (dir / "plain").string();
-    faults.output_path = (dir / "out").string();
     faults.read_fail_at = fail_at;
     const ToolOutcome run =
-        run_tool_with_faults({"S", faults.input_path, faults.output_path}, faults);
+        run_with_faults_between("S", (dir / "plain").string(), (dir / "out").string(), faults);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(failed_with(run.console, "Condensing\n", "Unable to read"));
   }
   for (const uint64_t fail_at : {uint64_t{4}, uint64_t{70000}, file.size() - 1}) {
     SCOPED_TRACE(fail_at);
     Faults faults;
-    faults.input_path = (dir / "file.cnd").string();
-    faults.output_path = (dir / "out").string();
     faults.read_fail_at = fail_at;
     const ToolOutcome run =
-        run_tool_with_faults({"U", faults.input_path, faults.output_path}, faults);
+        run_with_faults_between("U", (dir / "file.cnd").string(), (dir / "out").string(), faults);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(failed_with(run.console, "Expanding\n", "Unable to read"));
     const Bytes left = read_file(dir / "out");

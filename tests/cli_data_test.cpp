@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_runs.hpp"
 #include "support/same_bytes.hpp"
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
@@ -158,11 +159,9 @@ TEST(ToolData, ReadErrorStillWritesEveryDecodedByte) {
     const Expanded cut =
         expand_bytes(Bytes(file.begin(), file.begin() + static_cast<long>(fail_at)));
     Faults faults;
-    faults.input_path = (dir / "file.cnd").string();
-    faults.output_path = (dir / "out").string();
     faults.read_fail_at = fail_at;
     const ToolOutcome run =
-        run_tool_with_faults({"U", faults.input_path, faults.output_path}, faults);
+        run_with_faults_between("U", (dir / "file.cnd").string(), (dir / "out").string(), faults);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.console, "Expanding\n" + std::string(cut.dots, '.') + "\nUnable to read\n");
     EXPECT_TRUE(same_bytes(read_file(dir / "out"), cut.data));

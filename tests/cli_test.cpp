@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_runs.hpp"
 #include "support/sample_files.hpp"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
@@ -204,11 +205,9 @@ TEST(ToolFailures, HeaderThatCannotBeWritten) {
     EXPECT_EQ(full.output, "Condensing\n\nUnable to write\n");
 
     Faults faults;
-    faults.input_path = (dir / "in").string();
-    faults.output_path = (dir / "out").string();
     faults.write_fail_at = 2;
     const ToolOutcome partial =
-        run_tool_with_faults({"S", faults.input_path, faults.output_path}, faults);
+        run_with_faults_between("S", (dir / "in").string(), (dir / "out").string(), faults);
     EXPECT_EQ(partial.status, 1);
     EXPECT_EQ(partial.console, "Condensing\n\nUnable to write\n");
     const Bytes header = size == 0 ? Bytes(4, 0xFF) : condense_bytes(sample_text(size));
