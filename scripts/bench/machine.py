@@ -3,6 +3,7 @@ import os
 import platform
 import re
 import subprocess
+import sys
 
 
 def _output(argv, cwd=None):
@@ -55,13 +56,17 @@ def build_of(condense_binary):
 
 
 def commit_of(source_dir):
-    """The commit the binary was built from, marked when tracked files differ from it."""
+    """The last commit that changed what goes into the binary (anything outside docs/ and
+    scripts/), marked when such tracked files differ from it. Commits of the page and its
+    script alone are passed over, since a branch of them is rebased before it is merged."""
     if not source_dir:
         return "unknown"
-    commit = _output(["git", "-C", source_dir, "rev-parse", "--short", "HEAD"]).strip()
+    code = ["--", ".", ":(exclude)docs", ":(exclude)scripts"]
+    commit = _output(["git", "-C", source_dir, "log", "-1", "--format=%h", "HEAD"] + code).strip()
     if not re.fullmatch(r"[0-9a-f]{7,40}", commit):
         return "unknown"
-    changed = _output(["git", "-C", source_dir, "status", "--porcelain", "--untracked-files=no"]).strip()
+    changed = _output(["git", "-C", source_dir, "status", "--porcelain", "--untracked-files=no"]
+                      + code).strip()
     return commit + (" with uncommitted changes" if changed else "")
 
 
@@ -84,10 +89,14 @@ def describe(condense_binary):
     """Lines for the page, and the commit the binary was built from."""
     build, source_dir = build_of(condense_binary)
     commit = commit_of(source_dir)
+    committed = _output(["git", "-C", source_dir or ".", "log", "-1", "--format=%ct", commit.split()[0]])
+    if committed.strip().isdigit() and os.path.getmtime(condense_binary) < int(committed):
+        print(f"warning: {condense_binary} is older than commit {commit}; rebuild it first",
+              file=sys.stderr)
     lines = [
         f"CPU: {_cpu()}",
         f"System: Linux {platform.release()}, {_debian()}",
-        f"condense: commit {commit}, built with {build}",
+        f"condense: built with {build}",
         f"Peers: {peer_versions()}; xz with one thread (`-T1`), zstd with its default of one worker",
     ]
     return lines, commit

@@ -28,9 +28,13 @@ def _table(sets, rows):
     return lines
 
 
-def _span(values, digits=2, unit=""):
-    low, high = (f"{v:.{digits}f}{unit}" for v in (min(values), max(values)))
-    return low if low == high else f"{low} to {high}"
+def _span(by_set, digits=2, unit="", after_high=""):
+    """'LOW (set) to HIGH (set)' of a {set: value} map, or one figure when all are alike."""
+    low_set, high_set = min(by_set, key=by_set.get), max(by_set, key=by_set.get)
+    low, high = (f"{by_set[s]:.{digits}f}{unit}" for s in (low_set, high_set))
+    if low == high:
+        return f"{low}{after_high}"
+    return f"{low} ({low_set}) to {high}{after_high} ({high_set})"
 
 
 def _listed(names):
@@ -42,19 +46,22 @@ def _standing(sets, rows):
     def row(set_name, tool):
         return next(r for r in rows if r["set"] == set_name and r["tool"] == tool)
 
+    def over_gzip(column):
+        return {n: row(n, "condense")[column] / row(n, "gzip -6")[column] for n in names}
+
     names = [s["name"] for s in sets]
-    size_over_gzip = [row(n, "condense")["packed"] / row(n, "gzip -6")["packed"] for n in names]
-    condense_over_gzip = [row(n, "condense")["condense_s"] / row(n, "gzip -6")["condense_s"] for n in names]
-    expand_over_gzip = [row(n, "condense")["expand_s"] / row(n, "gzip -6")["expand_s"] for n in names]
-    if all(v > 1 for v in size_over_gzip):
-        also = (" and less than gzip -1" if all(row(n, "condense")["packed"] > row(n, "gzip -1")["packed"]
-                                               for n in names) else "")
-        size = (f"condense packs less than gzip -6{also} on every set: its output is "
-                f"{_span([100 * (v - 1) for v in size_over_gzip], 0, '%')} larger than gzip -6's.")
+    size_over_gzip = over_gzip("packed")
+    if all(v > 1 for v in size_over_gzip.values()):
+        also = (", and less even than gzip -1" if all(
+            row(n, "condense")["packed"] > row(n, "gzip -1")["packed"] for n in names) else "")
+        larger = {n: 100 * (v - 1) for n, v in size_over_gzip.items()}
+        size = (f"condense packs less than gzip -6 on every set{also}: its output is "
+                f"{_span(larger, 0, '%')} larger than gzip -6's.")
     else:
         size = f"condense's output is {_span(size_over_gzip)} times the size of gzip -6's."
-    speed = (f"Condensing takes {_span(condense_over_gzip)} times as long as gzip -6 by the clock, "
-             f"and expanding {_span(expand_over_gzip)} times as long as gzip -d on gzip -6's output.")
+    speed = (f"Condensing takes {_span(over_gzip('condense_s'), after_high=' times')} as long as "
+             f"gzip -6 by the clock, and expanding {_span(over_gzip('expand_s'), after_high=' times')} "
+             f"as long as gzip -d on gzip -6's output.")
     peers = sorted({r["tool"] for r in rows} - {"condense"}, key=[r["tool"] for r in rows].index)
     ahead = [p for p in peers if all(row(n, p)["packed"] < row(n, "condense")["packed"]
                                      and row(n, p)["condense_s"] < row(n, "condense")["condense_s"]
@@ -76,7 +83,8 @@ def section(machine_lines, commit, day, sets, rows, images_dir):
     lines += [f"- {m}" for m in machine_lines]
     lines += ["", *_table(sets, rows), "", _standing(sets, rows), ""]
     for s in sets:
-        lines += [f"#### {s['name']}: {s['files']} files, {s['bytes']:,} bytes", "",
+        lines += [f"#### {s['name']}: {s['files']} file{'s' if s['files'] != 1 else ''}, "
+                  f"{s['bytes']:,} bytes", "",
                   f"![{s['name']} set: ratio against condensing and expanding speed, condense marked]"
                   f"({images_dir}/{s['name']}.png)", ""]
     lines.append(END)

@@ -88,7 +88,7 @@ def _panel(axes, results, speed_of, title):
 def draw(path, set_name, files, size_bytes, results, rounds, commit):
     """results: dicts with tool, ratio, condense_mbs and expand_mbs."""
     figure, (left, right) = plt.subplots(1, 2, figsize=(11, 4.6), dpi=100)
-    figure.suptitle(f"{set_name} set: {files} files, {size_bytes / 1e6:.1f} MB condensed as one input",
+    figure.suptitle(f"{set_name} set: {files} file{'s' if files != 1 else ''}, {size_bytes / 1e6:.1f} MB condensed as one input",
                     fontsize=13, fontweight="bold")
     left_points = _panel(left, results, lambda r: r["condense_mbs"], "ratio against condensing speed")
     left.set_xlabel("condensing speed, MB of input per second (log scale)")
