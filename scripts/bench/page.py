@@ -81,7 +81,9 @@ def section(machine_lines, commit, day, sets, rows, images_dir):
     lines = [BEGIN, "", f"Measured on {day} with condense at commit {commit}; medians of "
              f"interleaved rounds ({by_rounds}).", ""]
     lines += [f"- {m}" for m in machine_lines]
-    lines += ["", *_table(sets, rows), "", _standing(sets, rows), ""]
+    lines += ["", *_table(sets, rows), "", _standing(sets, rows), "", "### One plot per set", "",
+              "Ratio against condensing speed on the left, against expanding speed on the right; "
+              "condense is the red star, each peer a blue dot with its name.", ""]
     for s in sets:
         lines += [f"#### {s['name']}: {s['files']} file{'s' if s['files'] != 1 else ''}, "
                   f"{s['bytes']:,} bytes", "",
