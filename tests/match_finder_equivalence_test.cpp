@@ -118,25 +118,27 @@ class FinderPair {
     };
     start_item();
     for (; next < input.size(); ++next) {
-      remove(oldest);
+      // The plain finder in the order of the finder's contract, the fast one
+      // as the pass drives it: the new byte is already stored at the
+      // position that leaves.
+      plain_.remove_position(oldest);
       window_[oldest] = input[next];
       if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = input[next];
-      oldest = (oldest + 1) & format::WINDOW_MASK;
-      current = (current + 1) & format::WINDOW_MASK;
       const bool starts_item = ++slid == item_length;
-      insert(current, starts_item);
+      slide(oldest, current, starts_item);
       if (::testing::Test::HasFailure()) return;
       if (starts_item) start_item();
     }
     // After the end the lookahead shrinks; an item may still be sliding.
     while (lookahead != 0) {
-      remove(oldest);
-      oldest = (oldest + 1) & format::WINDOW_MASK;
-      current = (current + 1) & format::WINDOW_MASK;
       ++slid;
-      if (--lookahead == 0) break;
+      if (--lookahead == 0) {
+        remove(oldest);
+        break;
+      }
+      plain_.remove_position(oldest);
       const bool starts_item = slid >= item_length;
-      insert(current, starts_item);
+      slide(oldest, current, starts_item);
       if (::testing::Test::HasFailure()) return;
       if (starts_item) start_item();
     }
@@ -165,8 +167,27 @@ class FinderPair {
     ++steps_;
     after_step();
   }
+  // Moves the window on by one position, `oldest` leaving and the position
+  // after `current` entering; the plain finder has already taken `oldest`
+  // out. The fast finder does both in one call.
+  void slide(unsigned& oldest, unsigned& current, bool starts_item) {
+    const unsigned leaving = oldest;
+    oldest = (oldest + 1) & format::WINDOW_MASK;
+    current = (current + 1) & format::WINDOW_MASK;
+    plain_.insert_position(current);
+    steps_ += 2;
+    if (starts_item) {
+      fast_.slide_insert(leaving, current);
+      expect_same_results(fast_, plain_, "insertion at step " + std::to_string(steps_));
+    } else {
+      fast_.slide_place(leaving, current);
+    }
+    after_step();
+  }
   void after_step() {
-    if (check_links_ || steps_ % 4096 == 0) expect_same_links();
+    if (!check_links_ && steps_ < next_check_) return;
+    next_check_ = steps_ + 4096;
+    expect_same_links();
   }
   void expect_same_links() {
     expect_parent_shared_right(fast_, window_.data(), steps_);
@@ -194,6 +215,7 @@ class FinderPair {
   PlainMatchFinder plain_;
   bool check_links_ = false;
   uint64_t steps_ = 0;
+  uint64_t next_check_ = 4096;
 };
 
 // Inputs that make deep trees, long shared prefixes, runs (replacements) and
@@ -266,6 +288,11 @@ TEST(MatchFinderEquivalence, SameTreesAndMatchesAfterEveryStepOnGeneratedInputs)
       {"runs", 3, 7},
       {"runs", 100, 8},
       {"counted records", 4400, 9},
+      // Past the window's wrap, where every step removes a position too.
+      {"two letters", 9000, 12},
+      {"runs", 9000, 13},
+      {"repeated phrases", 9000, 14},
+      {"any bytes", 9000, 15},
   };
   for (const RandomCase& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + ", " + std::to_string(c.size) + " bytes");

@@ -61,26 +61,29 @@ void CompressPass::code_item() {
 }
 
 // One step of the slide, the body of both loops over an item's bytes (the
-// one reading input and the one after its end): the oldest position leaves
-// the trees, the window moves on by one byte, which takes the oldest
-// position's place when kTakesByte, and the position it moves to goes in as
-// `insertion` says. The positions are the loop's locals, since as far as the
-// compiler knows every finder call could change any member.
+// one reading input and the one after its end): the window moves on by one
+// byte, which takes the oldest position's place when kTakesByte, the oldest
+// position leaves the trees and the position the window moves to goes in as
+// `insertion` says. The new byte is stored before the oldest position leaves,
+// which the finder allows, so that both changes to the trees are one call. The positions are the
+// loop's locals, since as far as the compiler knows every finder call could change any member.
 template <bool kTakesByte>
 [[gnu::always_inline]] inline void CompressPass::slide_step(unsigned& oldest, unsigned& current,
                                                             uint8_t byte, Insertion insertion) {
-  finder_.remove_position(oldest);
   if constexpr (kTakesByte) {
     // The first 59 positions have a mirror copy after the ring.
     window_[oldest] = byte;
     if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = byte;
   }
+  const unsigned leaving = oldest;
   oldest = (oldest + 1) & WINDOW_MASK;
   current = (current + 1) & WINDOW_MASK;
   if (insertion == Insertion::score) {
-    finder_.insert_position(current);
+    finder_.slide_insert(leaving, current);
   } else if (insertion == Insertion::place) {
-    finder_.place_position(current);
+    finder_.slide_place(leaving, current);
+  } else {
+    finder_.remove_position(leaving);
   }
 }
 

@@ -130,7 +130,11 @@ MatchFinder::Neighbours MatchFinder::descend(unsigned pos) const {
   return near;
 }
 
-void MatchFinder::link_in_order(unsigned pos, const Neighbours& near) {
+// The steps of an insertion and a removal are inlined into the calls the pass
+// makes: left to itself, the compiler keeps some of them as calls of their
+// own on the path every byte takes, which costs about 1% of the run.
+[[gnu::always_inline]] inline void MatchFinder::link_in_order(unsigned pos,
+                                                              const Neighbours& near) {
   const unsigned smaller = near.smaller;
   const unsigned greater = near.greater;
   order_[pos][Side::left] = static_cast<uint16_t>(smaller);
@@ -142,7 +146,7 @@ void MatchFinder::link_in_order(unsigned pos, const Neighbours& near) {
   remember(pos, near);
 }
 
-void MatchFinder::remember(unsigned pos, const Neighbours& near) {
+[[gnu::always_inline]] inline void MatchFinder::remember(unsigned pos, const Neighbours& near) {
   last_inserted_ = pos;
   fingers_[Side::left] = near.smaller;
   fingers_[Side::right] = near.greater;
@@ -155,7 +159,8 @@ void MatchFinder::remember(unsigned pos, const Neighbours& near) {
 // equal key, and filled `near`. What consecutive keys share (next_shared_)
 // settles most steps without reading a key byte, as parent_shared_ does in a
 // descent.
-bool MatchFinder::step_toward(const uint8_t* key, Cursor& cursor, Neighbours& near) const {
+[[gnu::always_inline]] inline bool MatchFinder::step_toward(const uint8_t* key, Cursor& cursor,
+                                                            Neighbours& near) const {
   const Side toward = cursor.toward;
   const unsigned ahead = order_[cursor.behind][toward];
   unsigned s = 0;  // what ahead's key shares with pos's, once known
@@ -197,7 +202,7 @@ bool MatchFinder::step_toward(const uint8_t* key, Cursor& cursor, Neighbours& ne
 // which ends most searches. A longer gap is left to a descent from the top,
 // which costs less than climbing to where the gap's ends meet: there the
 // descent would start high in the tree anyway.
-void MatchFinder::find_place(unsigned pos, Neighbours& near) const {
+[[gnu::always_inline]] inline void MatchFinder::find_place(unsigned pos, Neighbours& near) const {
   constexpr unsigned LIST_STEPS = 6;
   if (pos == last_inserted_ + 1) {
     const Side first =
@@ -222,7 +227,7 @@ void MatchFinder::find_place(unsigned pos, Neighbours& near) const {
 // key's two neighbours in key order one is an ancestor of the other, the
 // lower one has the free child link on the new key's side, and that is the
 // parent.
-void MatchFinder::attach_leaf(unsigned pos, const Neighbours& near) {
+[[gnu::always_inline]] inline void MatchFinder::attach_leaf(unsigned pos, const Neighbours& near) {
   unsigned parent = near.parent;
   Side side = near.side;
   if (parent == NO_NODE) {
@@ -308,7 +313,7 @@ bool MatchFinder::place_is_right(unsigned pos, const Neighbours& near) const {
          neighbour_is_right(near.greater, near.greater_shared, Side::right);
 }
 
-void MatchFinder::insert(unsigned pos, bool scored) {
+[[gnu::always_inline]] inline void MatchFinder::insert(unsigned pos, bool scored) {
   assert(pos < format::WINDOW_SIZE);
   assert(parent_link_[pos] == NO_NODE);
   Neighbours near;
@@ -376,8 +381,9 @@ unsigned MatchFinder::shared_through(unsigned a, unsigned c, unsigned ab, unsign
 // the greatest key below its own. That key is pos's predecessor in key order,
 // so no walk finds it; and every node that gets a new parent gets its shared
 // length from lengths already known, reading key bytes only where those
-// leave it open.
-void MatchFinder::remove_position(unsigned pos) {
+// leave it open. Those are keys of the nodes that stay: pos's own key is
+// never read, so its bytes may already have changed (see slide_insert).
+[[gnu::always_inline]] inline void MatchFinder::remove(unsigned pos) {
   const unsigned up = parent_link_[pos];
   if (up == NO_NODE) return;
   const unsigned left = links_[pos][Side::left];
@@ -405,6 +411,22 @@ void MatchFinder::remove_position(unsigned pos) {
   order_[greater][Side::left] = static_cast<uint16_t>(smaller);
   // Keys in order share the least of what the neighbours between share.
   next_shared_[smaller] = std::min(next_shared_[smaller], next_shared_[pos]);
+}
+
+void MatchFinder::remove_position(unsigned pos) {
+  remove(pos);
+}
+
+// One call for both halves of a slide step, so that the pass pays for one
+// call per byte, not two.
+void MatchFinder::slide_insert(unsigned leaving, unsigned entering) {
+  remove(leaving);
+  insert(entering, true);
+}
+
+void MatchFinder::slide_place(unsigned leaving, unsigned entering) {
+  remove(leaving);
+  insert(entering, false);
 }
 
 // remove_position for a pos with two children, below `up`: its predecessor q

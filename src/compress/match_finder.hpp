@@ -69,6 +69,15 @@ class MatchFinder {
   // Takes pos out of its tree; does nothing when it is in none.
   void remove_position(unsigned pos);
 
+  // One step of the sliding window in a single call: remove_position(leaving),
+  // then insert_position(entering) or place_position(entering). The byte that
+  // enters the window may already be stored at `leaving` (and its mirror):
+  // a removal reads no key byte of the position it takes out, and the only
+  // other keys holding that byte belong to the 59 positions after entering,
+  // which are in no tree.
+  void slide_insert(unsigned leaving, unsigned entering);
+  void slide_place(unsigned leaving, unsigned entering);
+
   // 0, or the longest shared prefix (3..60) with a position met on the way down.
   int best_length() const { return best_length_; }
   // Position value of that match (distance - 1); unchanged when best_length() is 0.
@@ -126,6 +135,7 @@ class MatchFinder {
   };
 
   void insert(unsigned pos, bool scored);
+  void remove(unsigned pos);
   void descend_from(unsigned pos, unsigned n, unsigned m, Side side, Neighbours& near) const;
   Neighbours descend(unsigned pos) const;
   void find_place(unsigned pos, Neighbours& near) const;
