@@ -1,4 +1,10 @@
 // MatchFinder: insertion, replacement and removal over the 256 search trees.
+//
+// The steps of an insertion and a removal are marked always_inline, so that
+// each call the pass makes is one function: left to itself, the compiler
+// keeps several of them as calls of their own on the path every byte takes,
+// and those calls (with the registers they save) cost about 4% of a run.
+// The descent from the top, taken by one insertion in five, stays a call.
 #include "compress/match_finder.hpp"
 
 #include <algorithm>
@@ -62,8 +68,8 @@ unsigned shared_length(const uint8_t* a, const uint8_t* b, unsigned known) {
 //   bytes with r and lies on r's other side (the side n is on);
 // - s == m: only the bytes from m on need comparing, and byte m alone
 //   settles it when it differs.
-void MatchFinder::descend_from(unsigned pos, unsigned n, unsigned m, Side side,
-                               Neighbours& near) const {
+[[gnu::always_inline]] inline void MatchFinder::descend_from(unsigned pos, unsigned n, unsigned m,
+                                                             Side side, Neighbours& near) const {
   const uint8_t* const key = window_ + pos;
   for (;;) {
     unsigned key_byte = key[m];
@@ -130,9 +136,6 @@ MatchFinder::Neighbours MatchFinder::descend(unsigned pos) const {
   return near;
 }
 
-// The steps of an insertion and a removal are inlined into the calls the pass
-// makes: left to itself, the compiler keeps some of them as calls of their
-// own on the path every byte takes, which costs about 1% of the run.
 [[gnu::always_inline]] inline void MatchFinder::link_in_order(unsigned pos,
                                                               const Neighbours& near) {
   const unsigned smaller = near.smaller;
@@ -255,7 +258,9 @@ MatchFinder::Neighbours MatchFinder::descend(unsigned pos) const {
 // lie farther from pos's the higher they are, so what they share only
 // shrinks: a side is done at its first ancestor sharing less, or at once
 // when its neighbour shares less.
-void MatchFinder::score_ancestors(unsigned pos, unsigned smaller_shared, unsigned greater_shared) {
+[[gnu::always_inline]] inline void MatchFinder::score_ancestors(unsigned pos,
+                                                                unsigned smaller_shared,
+                                                                unsigned greater_shared) {
   const unsigned longest = std::max(smaller_shared, greater_shared);
   if (longest < MIN_MATCH) {
     best_length_ = 0;
@@ -431,7 +436,8 @@ void MatchFinder::slide_place(unsigned leaving, unsigned entering) {
 
 // remove_position for a pos with two children, below `up`: its predecessor q
 // takes its place.
-void MatchFinder::remove_inner(unsigned pos, unsigned up, unsigned left, unsigned right) {
+[[gnu::always_inline]] inline void MatchFinder::remove_inner(unsigned pos, unsigned up,
+                                                             unsigned left, unsigned right) {
   const unsigned q = order_[pos][Side::left];
   const unsigned q_shared = next_shared_[q];  // what q's key shares with pos's
   if (q != left) {
