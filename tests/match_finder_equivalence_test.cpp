@@ -84,11 +84,17 @@ void expect_key_order_right(const MatchFinder& fast, const PlainMatchFinder& pla
 // Drives both finders through the calls a compression pass makes for an
 // input: start-up, one removal and one insertion per byte read, and the
 // drain after the end. Which items get coded never changes these calls.
+// Each finder has a window of its own: the test stores the bytes for the
+// plain one, and the fast one stores them itself as it slides.
 class FinderPair {
  public:
   FinderPair()
-      : window_(MatchFinder::STORAGE_SIZE, 0), fast_(window_.data()), plain_(window_.data()) {
-    std::memset(window_.data(), format::START_FILL, START_POS);
+      : plain_window_(MatchFinder::STORAGE_SIZE, 0),
+        fast_window_(MatchFinder::STORAGE_SIZE, 0),
+        fast_(fast_window_.data()),
+        plain_(plain_window_.data()) {
+    std::memset(plain_window_.data(), format::START_FILL, START_POS);
+    std::memset(fast_window_.data(), format::START_FILL, START_POS);
     fast_.reset_trees();
     plain_.reset_trees();
   }
@@ -96,14 +102,19 @@ class FinderPair {
   // Runs the whole input as the greedy pass does: an item is a copy when
   // the match at its first position is 3 bytes or longer, a literal
   // otherwise, and only the insertion that starts an item is asked for its
-  // match. `check_links` compares every link after every step (slow),
-  // otherwise they are compared every 4096 steps and at the end.
-  void run(const Bytes& input, bool check_links) {
+  // match. The fast finder slides over an item's bytes in one call, or in
+  // pieces of the sizes `seed` picks, as when the input comes in pieces.
+  // `check_links` compares every link after every piece (slow), otherwise
+  // they are compared every 4096 steps and at the end.
+  void run(const Bytes& input, bool check_links, uint32_t seed = 0) {
     check_links_ = check_links;
+    std::mt19937 random(seed);
     size_t next = 0;
     unsigned lookahead = 0;
-    while (lookahead < MAX_MATCH && next < input.size())
-      window_[START_POS + lookahead++] = input[next++];
+    for (; lookahead < MAX_MATCH && next < input.size(); ++lookahead, ++next) {
+      plain_window_[START_POS + lookahead] = input[next];
+      fast_window_[START_POS + lookahead] = input[next];
+    }
     if (lookahead == 0) return;
     unsigned current = START_POS;
     unsigned oldest = 0;
@@ -117,28 +128,25 @@ class FinderPair {
       slid = 0;
     };
     start_item();
-    for (; next < input.size(); ++next) {
-      // The plain finder in the order of the finder's contract, the fast one
-      // as the pass drives it: the new byte is already stored at the
-      // position that leaves.
-      plain_.remove_position(oldest);
-      window_[oldest] = input[next];
-      if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = input[next];
-      const bool starts_item = ++slid == item_length;
-      slide(oldest, current, starts_item);
+    while (next < input.size()) {
+      const unsigned rest = item_length - slid;
+      unsigned piece = random() % 2 == 0 ? rest : 1 + random() % rest;
+      piece = static_cast<unsigned>(std::min<size_t>(piece, input.size() - next));
+      slide(oldest, current, &input[next], piece, slid + piece == item_length);
       if (::testing::Test::HasFailure()) return;
-      if (starts_item) start_item();
+      next += piece;
+      slid += piece;
+      if (slid == item_length) start_item();
     }
     // After the end the lookahead shrinks; an item may still be sliding.
     while (lookahead != 0) {
+      remove(oldest);
+      oldest = (oldest + 1) & format::WINDOW_MASK;
+      current = (current + 1) & format::WINDOW_MASK;
       ++slid;
-      if (--lookahead == 0) {
-        remove(oldest);
-        break;
-      }
-      plain_.remove_position(oldest);
+      if (--lookahead == 0) break;
       const bool starts_item = slid >= item_length;
-      slide(oldest, current, starts_item);
+      insert(current, starts_item);
       if (::testing::Test::HasFailure()) return;
       if (starts_item) start_item();
     }
@@ -167,21 +175,22 @@ class FinderPair {
     ++steps_;
     after_step();
   }
-  // Moves the window on by one position, `oldest` leaving and the position
-  // after `current` entering; the plain finder has already taken `oldest`
-  // out. The fast finder does both in one call.
-  void slide(unsigned& oldest, unsigned& current, bool starts_item) {
-    const unsigned leaving = oldest;
-    oldest = (oldest + 1) & format::WINDOW_MASK;
-    current = (current + 1) & format::WINDOW_MASK;
-    plain_.insert_position(current);
-    steps_ += 2;
-    if (starts_item) {
-      fast_.slide_insert(leaving, current);
-      expect_same_results(fast_, plain_, "insertion at step " + std::to_string(steps_));
-    } else {
-      fast_.slide_place(leaving, current);
+  // Moves the window on over `count` new bytes: the fast finder in one call,
+  // the plain one a removal, a store and an insertion at a time.
+  void slide(unsigned& oldest, unsigned& current, const uint8_t* bytes, unsigned count,
+             bool ends_item) {
+    fast_.slide(oldest, (current + 1) & format::WINDOW_MASK, bytes, count, ends_item);
+    for (unsigned i = 0; i < count; ++i) {
+      plain_.remove_position(oldest);
+      plain_window_[oldest] = bytes[i];
+      if (oldest < MAX_MATCH - 1) plain_window_[WINDOW_SIZE + oldest] = bytes[i];
+      oldest = (oldest + 1) & format::WINDOW_MASK;
+      current = (current + 1) & format::WINDOW_MASK;
+      plain_.insert_position(current);
     }
+    steps_ += 2 * count;
+    if (ends_item) expect_same_results(fast_, plain_, "insertion " + std::to_string(steps_));
+    ASSERT_TRUE(fast_window_ == plain_window_) << "window bytes, step " << steps_;
     after_step();
   }
   void after_step() {
@@ -190,7 +199,7 @@ class FinderPair {
     expect_same_links();
   }
   void expect_same_links() {
-    expect_parent_shared_right(fast_, window_.data(), steps_);
+    expect_parent_shared_right(fast_, fast_window_.data(), steps_);
     expect_key_order_right(fast_, plain_, steps_);
     // Entry NO_NODE of the parent links is scratch and never compared.
     for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
@@ -210,7 +219,8 @@ class FinderPair {
     }
   }
 
-  std::vector<uint8_t> window_;
+  std::vector<uint8_t> plain_window_;
+  std::vector<uint8_t> fast_window_;
   MatchFinder fast_;
   PlainMatchFinder plain_;
   bool check_links_ = false;
@@ -297,7 +307,7 @@ TEST(MatchFinderEquivalence, SameTreesAndMatchesAfterEveryStepOnGeneratedInputs)
   for (const RandomCase& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + ", " + std::to_string(c.size) + " bytes");
     FinderPair pair;
-    pair.run(make_input(c.kind, c.size, c.seed), /*check_links=*/true);
+    pair.run(make_input(c.kind, c.size, c.seed), /*check_links=*/true, c.seed);
     if (HasFatalFailure()) return;
   }
 }
@@ -307,7 +317,7 @@ TEST(MatchFinderEquivalence, SameMatchesOnLongGeneratedInputs) {
     SCOPED_TRACE(kind);
     FinderPair pair;
     const Bytes input = make_input(kind, 300000, 11);
-    pair.run(input, /*check_links=*/false);
+    pair.run(input, /*check_links=*/false, /*seed=*/11);
     if (HasFatalFailure()) return;
     EXPECT_GE(pair.steps(), 2 * input.size() - 2 * MAX_MATCH);
   }

@@ -11,7 +11,6 @@ namespace condense::encoder {
 using format::MAX_MATCH;
 using format::START_POS;
 using format::WINDOW_MASK;
-using format::WINDOW_SIZE;
 
 void CompressPass::reset(uint32_t header_count) {
   header_count_ = header_count;
@@ -46,7 +45,7 @@ void CompressPass::start_coding() {
   finder_.insert_position(current_pos_);
 }
 
-void CompressPass::code_item() {
+[[gnu::always_inline]] inline void CompressPass::code_item() {
   // At the end of input the key runs past the real bytes: cut the match.
   const int length = std::min(finder_.best_length(), lookahead_size_);
   if (length > 2) {
@@ -60,50 +59,24 @@ void CompressPass::code_item() {
   slid_ = 0;
 }
 
-// One step of the slide, the body of both loops over an item's bytes (the
-// one reading input and the one after its end): the window moves on by one
-// byte, which takes the oldest position's place when kTakesByte, the oldest
-// position leaves the trees and the position the window moves to goes in as
-// `insertion` says. The new byte is stored before the oldest position leaves,
-// which the finder allows, so that both changes to the trees are one call. The positions are the
-// loop's locals, since as far as the compiler knows every finder call could change any member.
-template <bool kTakesByte>
-[[gnu::always_inline]] inline void CompressPass::slide_step(unsigned& oldest, unsigned& current,
-                                                            uint8_t byte, Insertion insertion) {
-  if constexpr (kTakesByte) {
-    // The first 59 positions have a mirror copy after the ring.
-    window_[oldest] = byte;
-    if (oldest < MAX_MATCH - 1) window_[WINDOW_SIZE + oldest] = byte;
-  }
-  const unsigned leaving = oldest;
-  oldest = (oldest + 1) & WINDOW_MASK;
-  current = (current + 1) & WINDOW_MASK;
-  if (insertion == Insertion::score) {
-    finder_.slide_insert(leaving, current);
-  } else if (insertion == Insertion::place) {
-    finder_.slide_place(leaving, current);
-  } else {
-    finder_.remove_position(leaving);
-  }
-}
-
 // Slides the window over `count` new bytes of the current item. Only the
-// insertion after the item's last byte starts the next item.
+// insertion after the item's last byte starts the next item. The finder
+// stores the bytes itself, each between the removal before it and the
+// insertion after it, so that a whole piece of an item costs one call.
 void CompressPass::slide_over(const uint8_t* bytes, int count) {
-  unsigned oldest = oldest_pos_;
-  unsigned current = current_pos_;
   const bool reaches_end = slid_ + count == item_length_;
-  const int places = reaches_end ? count - 1 : count;
-  for (int i = 0; i < places; ++i) slide_step<true>(oldest, current, bytes[i], Insertion::place);
-  if (reaches_end) slide_step<true>(oldest, current, bytes[places], Insertion::score);
-  oldest_pos_ = oldest;
-  current_pos_ = current;
+  finder_.slide(oldest_pos_, (current_pos_ + 1) & WINDOW_MASK, bytes, static_cast<unsigned>(count),
+                reaches_end);
+  oldest_pos_ = (oldest_pos_ + static_cast<unsigned>(count)) & WINDOW_MASK;
+  current_pos_ = (current_pos_ + static_cast<unsigned>(count)) & WINDOW_MASK;
   slid_ += count;
 }
 
 // Takes the rest of the current item's bytes, as far as the input goes, then
 // finishes the item. False when it needs more input first.
-bool CompressPass::slide_item(const uint8_t*& in, const uint8_t* in_end, bool end_of_input) {
+[[gnu::always_inline]] inline bool CompressPass::slide_item(const uint8_t*& in,
+                                                            const uint8_t* in_end,
+                                                            bool end_of_input) {
   if (!input_ended_ && slid_ < item_length_) {
     const int count = static_cast<int>(std::min<ptrdiff_t>(in_end - in, item_length_ - slid_));
     slide_over(in, count);
@@ -121,18 +94,19 @@ bool CompressPass::slide_item(const uint8_t*& in, const uint8_t* in_end, bool en
 // comes in, so the lookahead shrinks, and once it is empty no position is
 // left to insert.
 void CompressPass::slide_past_end() {
-  unsigned oldest = oldest_pos_;
-  unsigned current = current_pos_;
   while (slid_ < item_length_) {
     ++slid_;
     --lookahead_size_;
-    const Insertion insertion = lookahead_size_ == 0    ? Insertion::skip
-                                : slid_ == item_length_ ? Insertion::score
-                                                        : Insertion::place;
-    slide_step<false>(oldest, current, 0, insertion);
+    finder_.remove_position(oldest_pos_);
+    oldest_pos_ = (oldest_pos_ + 1) & WINDOW_MASK;
+    current_pos_ = (current_pos_ + 1) & WINDOW_MASK;
+    if (lookahead_size_ == 0) continue;
+    if (slid_ == item_length_) {
+      finder_.insert_position(current_pos_);
+    } else {
+      finder_.place_position(current_pos_);
+    }
   }
-  oldest_pos_ = oldest;
-  current_pos_ = current;
 }
 
 // Counts the bytes read for the item, prints its dot if one is due, and after

@@ -62,17 +62,8 @@ class CompressPass {
   // Room one item, or the final flush, may need in the stage.
   static constexpr unsigned ITEM_ROOM = 16;
 
-  // What a step of the slide does with the position the window moves to.
-  enum class Insertion {
-    skip,   // nothing: the lookahead is used up
-    place,  // puts it into the trees: it lies inside the current item
-    score,  // puts it into the trees and asks for its match: it starts the next item
-  };
-
   void start_coding();
   void code_item();
-  template <bool kTakesByte>
-  void slide_step(unsigned& oldest, unsigned& current, uint8_t byte, Insertion insertion);
   void slide_over(const uint8_t* bytes, int count);
   bool slide_item(const uint8_t*& in, const uint8_t* in_end, bool end_of_input);
   void slide_past_end();
@@ -84,7 +75,8 @@ class CompressPass {
   }
 
   // The ring, then 59 mirror bytes of ring positions 0..58, then padding so
-  // that keys may be read a word at a time.
+  // that keys may be read a word at a time. The pass fills the lookahead at
+  // the start; after that the finder stores each byte as the window slides.
   alignas(8) uint8_t window_[MatchFinder::STORAGE_SIZE + 8] = {};
   MatchFinder finder_;
   engine::SymbolModel model_;

@@ -386,8 +386,7 @@ unsigned MatchFinder::shared_through(unsigned a, unsigned c, unsigned ab, unsign
 // the greatest key below its own. That key is pos's predecessor in key order,
 // so no walk finds it; and every node that gets a new parent gets its shared
 // length from lengths already known, reading key bytes only where those
-// leave it open. Those are keys of the nodes that stay: pos's own key is
-// never read, so its bytes may already have changed (see slide_insert).
+// leave it open.
 [[gnu::always_inline]] inline void MatchFinder::remove(unsigned pos) {
   const unsigned up = parent_link_[pos];
   if (up == NO_NODE) return;
@@ -422,16 +421,23 @@ void MatchFinder::remove_position(unsigned pos) {
   remove(pos);
 }
 
-// One call for both halves of a slide step, so that the pass pays for one
-// call per byte, not two.
-void MatchFinder::slide_insert(unsigned leaving, unsigned entering) {
+[[gnu::always_inline]] inline void MatchFinder::slide_step(unsigned leaving, unsigned entering,
+                                                           uint8_t byte, bool scored) {
   remove(leaving);
-  insert(entering, true);
+  window_[leaving] = byte;
+  if (leaving < KEY_LENGTH - 1) window_[format::WINDOW_SIZE + leaving] = byte;
+  insert(entering, scored);
 }
 
-void MatchFinder::slide_place(unsigned leaving, unsigned entering) {
-  remove(leaving);
-  insert(entering, false);
+void MatchFinder::slide(unsigned leaving, unsigned entering, const uint8_t* bytes, unsigned count,
+                        bool score_last) {
+  const unsigned places = score_last ? count - 1 : count;
+  for (unsigned i = 0; i < places; ++i) {
+    slide_step(leaving, entering, bytes[i], false);
+    leaving = (leaving + 1) & WINDOW_MASK;
+    entering = (entering + 1) & WINDOW_MASK;
+  }
+  if (score_last) slide_step(leaving, entering, bytes[places], true);
 }
 
 // remove_position for a pos with two children, below `up`: its predecessor q

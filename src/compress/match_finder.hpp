@@ -45,8 +45,8 @@ class MatchFinder {
   static constexpr unsigned STORAGE_SIZE = format::WINDOW_SIZE + KEY_LENGTH - 1;  // 4155
 
   // `window` must hold STORAGE_SIZE bytes and outlive the finder. Nothing
-  // past the last key byte (index 4154) is ever read.
-  explicit MatchFinder(const uint8_t* window) : window_(window) {}
+  // past the last key byte (index 4154) is ever read; only slide() writes.
+  explicit MatchFinder(uint8_t* window) : window_(window) {}
 
   // Empties all trees.
   void reset_trees();
@@ -69,14 +69,18 @@ class MatchFinder {
   // Takes pos out of its tree; does nothing when it is in none.
   void remove_position(unsigned pos);
 
-  // One step of the sliding window in a single call: remove_position(leaving),
-  // then insert_position(entering) or place_position(entering). The byte that
-  // enters the window may already be stored at `leaving` (and its mirror):
-  // a removal reads no key byte of the position it takes out, and the only
-  // other keys holding that byte belong to the 59 positions after entering,
-  // which are in no tree.
-  void slide_insert(unsigned leaving, unsigned entering);
-  void slide_place(unsigned leaving, unsigned entering);
+  // Moves the window on by `count` bytes (0..60) as a compression pass does,
+  // one byte at a time: `leaving` leaves its tree, the next of `bytes` takes
+  // its place in the ring (and in the mirror after the ring when `leaving` is
+  // one of the first 59 positions), and `entering`, whose key ends with that
+  // byte, goes in as place_position puts it, or as insert_position does for
+  // the last byte when `score_last`. Both positions move on by one, modulo
+  // 4096, after each byte. The pass hands over an item's bytes in one call,
+  // since a call per byte cost nearly as much as the work of many steps.
+  // REQUIRES: as for the insertions and removals it makes; `score_last` only
+  // with a count of 1 or more.
+  void slide(unsigned leaving, unsigned entering, const uint8_t* bytes, unsigned count,
+             bool score_last);
 
   // 0, or the longest shared prefix (3..60) with a position met on the way down.
   int best_length() const { return best_length_; }
@@ -136,6 +140,7 @@ class MatchFinder {
 
   void insert(unsigned pos, bool scored);
   void remove(unsigned pos);
+  void slide_step(unsigned leaving, unsigned entering, uint8_t byte, bool scored);
   void descend_from(unsigned pos, unsigned n, unsigned m, Side side, Neighbours& near) const;
   Neighbours descend(unsigned pos) const;
   void find_place(unsigned pos, Neighbours& near) const;
@@ -157,7 +162,7 @@ class MatchFinder {
     return next_shared_[side == Side::right ? node : neighbour];
   }
 
-  const uint8_t* window_;
+  uint8_t* window_;
   // Both children of a node side by side, since the descent reads one of the
   // two. Entries FIRST_ROOT.. are the roots, which use their right link only.
   SidePair<uint16_t> links_[FIRST_ROOT + ROOT_COUNT];
