@@ -116,24 +116,23 @@ unsigned shared_length(const uint8_t* a, const uint8_t* b, unsigned known) {
   near.set(side, n, m, other, other_shared);
 }
 
-// The whole descent, from the top of pos's tree.
-MatchFinder::Neighbours MatchFinder::descend(unsigned pos) const {
-  Neighbours near;
+// The whole descent, from the top of pos's tree, into a `near` that holds
+// no place yet (as constructed).
+void MatchFinder::descend(unsigned pos, Neighbours& near) const {
   const uint8_t* const key = window_ + pos;
   const unsigned root = FIRST_ROOT + key[0];
   const unsigned top = links_[root][Side::right];
   if (top == NO_NODE) {
     near.parent = root;
     near.side = Side::right;
-    return near;
+    return;
   }
   const unsigned m = shared_length(key, window_ + top, 1);  // byte 0 is shared by the whole tree
   if (m == KEY_LENGTH) {
     near.equal = top;
-    return near;
+    return;
   }
   descend_from(pos, top, m, side_of(key[m] > window_[top + m]), near);
-  return near;
 }
 
 [[gnu::always_inline]] inline void MatchFinder::link_in_order(unsigned pos,
@@ -223,7 +222,7 @@ MatchFinder::Neighbours MatchFinder::descend(unsigned pos) const {
       break;
     }
   }
-  near = descend(pos);
+  descend(pos, near);
 }
 
 // Hangs pos below its parent. When only its neighbours are known: of a new

@@ -142,7 +142,7 @@ class MatchFinder {
   void remove(unsigned pos);
   void slide_step(unsigned leaving, unsigned entering, uint8_t byte, bool scored);
   void descend_from(unsigned pos, unsigned n, unsigned m, Side side, Neighbours& near) const;
-  Neighbours descend(unsigned pos) const;
+  void descend(unsigned pos, Neighbours& near) const;
   void find_place(unsigned pos, Neighbours& near) const;
   bool step_toward(const uint8_t* key, Cursor& cursor, Neighbours& near) const;
   bool place_is_right(unsigned pos, const Neighbours& near) const;
