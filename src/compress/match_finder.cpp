@@ -156,14 +156,16 @@ void MatchFinder::descend(unsigned pos, Neighbours& near) const {
   finger_shared_[Side::right] = near.greater_shared;
 }
 
-// Moves a cursor one key along the key order towards pos's key. True when
-// the step has found the two positions around pos's key, or one with an
-// equal key, and filled `near`. What consecutive keys share (next_shared_)
-// settles most steps without reading a key byte, as parent_shared_ does in a
-// descent.
+// Moves a cursor one key along the key order towards pos's key, which lies
+// on side kToward of it. True when the step has found the two positions
+// around pos's key, or one with an equal key, and filled `near`. What
+// consecutive keys share (next_shared_) settles most steps without reading a
+// key byte, as parent_shared_ does in a descent. The direction is a template
+// argument, so that every link and length a step reads has a fixed place.
+template <Side kToward>
 [[gnu::always_inline]] inline bool MatchFinder::step_toward(const uint8_t* key, Cursor& cursor,
                                                             Neighbours& near) const {
-  const Side toward = cursor.toward;
+  constexpr Side toward = kToward;
   const unsigned ahead = order_[cursor.behind][toward];
   unsigned s = 0;  // what ahead's key shares with pos's, once known
   if (ahead != NO_NODE) {
@@ -194,6 +196,17 @@ void MatchFinder::descend(unsigned pos, Neighbours& near) const {
   return true;
 }
 
+// A few steps toward pos's key; true when they found its place.
+template <Side kToward>
+[[gnu::always_inline]] inline bool MatchFinder::walk_toward(const uint8_t* key, Cursor& cursor,
+                                                            Neighbours& near) const {
+  constexpr unsigned LIST_STEPS = 6;
+  for (unsigned step = 0; step < LIST_STEPS; ++step) {
+    if (step_toward<kToward>(key, cursor, near)) return true;
+  }
+  return false;
+}
+
 // Finds pos's place starting next to where the last insertion's neighbours
 // lead. When the last insertion was pos - 1, a neighbour d that shared
 // k >= 2 bytes with it gives d + 1, whose key shares exactly k - 1 bytes with
@@ -205,7 +218,6 @@ void MatchFinder::descend(unsigned pos, Neighbours& near) const {
 // which costs less than climbing to where the gap's ends meet: there the
 // descent would start high in the tree anyway.
 [[gnu::always_inline]] inline void MatchFinder::find_place(unsigned pos, Neighbours& near) const {
-  constexpr unsigned LIST_STEPS = 6;
   if (pos == last_inserted_ + 1) {
     const Side first =
         finger_shared_[Side::right] > finger_shared_[Side::left] ? Side::right : Side::left;
@@ -214,11 +226,12 @@ void MatchFinder::descend(unsigned pos, Neighbours& near) const {
       if (neighbour >= WINDOW_MASK || finger_shared_[side] < 2) continue;
       const unsigned finger = neighbour + 1;
       if (parent_link_[finger] == NO_NODE) continue;
-      Cursor cursor{finger, finger_shared_[side] - 1, opposite(side)};
+      Cursor cursor{finger, finger_shared_[side] - 1};
       const uint8_t* const key = window_ + pos;
-      for (unsigned step = 0; step < LIST_STEPS; ++step) {
-        if (step_toward(key, cursor, near)) return;
-      }
+      // pos's key lies on the side of the finger opposite to `side`.
+      const bool found = side == Side::left ? walk_toward<Side::right>(key, cursor, near)
+                                            : walk_toward<Side::left>(key, cursor, near);
+      if (found) return;
       break;
     }
   }

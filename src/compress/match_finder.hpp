@@ -130,12 +130,12 @@ class MatchFinder {
     }
   };
 
-  // A place in a walk along the key order: a position whose key lies on
-  // side opposite(toward) of the new key and shares m bytes with it.
+  // A place in a walk along the key order toward the new key: a position
+  // whose key lies on the side of the new key the walk comes from and
+  // shares m bytes with it.
   struct Cursor {
     unsigned behind;
     unsigned m;
-    Side toward;
   };
 
   void insert(unsigned pos, bool scored);
@@ -144,7 +144,10 @@ class MatchFinder {
   void descend_from(unsigned pos, unsigned n, unsigned m, Side side, Neighbours& near) const;
   void descend(unsigned pos, Neighbours& near) const;
   void find_place(unsigned pos, Neighbours& near) const;
+  template <Side kToward>
   bool step_toward(const uint8_t* key, Cursor& cursor, Neighbours& near) const;
+  template <Side kToward>
+  bool walk_toward(const uint8_t* key, Cursor& cursor, Neighbours& near) const;
   bool place_is_right(unsigned pos, const Neighbours& near) const;
   void attach_leaf(unsigned pos, const Neighbours& near);
   void score_ancestors(unsigned pos, unsigned smaller_shared, unsigned greater_shared);
