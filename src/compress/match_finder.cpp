@@ -56,6 +56,36 @@ unsigned shared_length(const uint8_t* a, const uint8_t* b, unsigned known) {
 
 }  // namespace
 
+// A run of a descent in one direction: down from n through its links on
+// side kSide for as long as pos's key stays on that side of the nodes met
+// (m, the length it shares with n, and key_byte, its byte m, kept up to
+// date), as descend_from below explains. Stops at a missing link, at a
+// node whose byte m settles nothing, or where pos's key turns to the other
+// side. The direction is a template argument, so that every link a run
+// follows has a fixed place.
+template <Side kSide>
+[[gnu::always_inline]] inline MatchFinder::DescentStop MatchFinder::descend_toward(
+    const uint8_t* key, unsigned& n, unsigned& m, unsigned& key_byte) const {
+  for (;;) {
+    const unsigned next = links_[n][kSide];
+    if (next == NO_NODE) return DescentStop::leaf;
+    n = next;
+    const unsigned s = parent_shared_[n];
+    if (s != m) {
+      if (s > m) continue;
+      m = s;
+      key_byte = key[m];
+      return DescentStop::turn;
+    }
+    const unsigned other_byte = window_[n + m];
+    if (other_byte == key_byte) return DescentStop::compare;
+    // A branch, not a select: along a run of one direction it is
+    // predicted, and the next link is fetched before the byte arrives.
+    if (side_of(key_byte > other_byte) != kSide) [[unlikely]]
+      return DescentStop::turn;
+  }
+}
+
 // The descent from n, a position on pos's path whose key shares m (< 60)
 // bytes with pos's, taking n's link on `side`, down to where pos belongs:
 // fills `near` with the leaf's parent and neighbours, or the equal key. It
@@ -71,36 +101,22 @@ unsigned shared_length(const uint8_t* a, const uint8_t* b, unsigned known) {
 [[gnu::always_inline]] inline void MatchFinder::descend_from(unsigned pos, unsigned n, unsigned m,
                                                              Side side, Neighbours& near) const {
   const uint8_t* const key = window_ + pos;
+  unsigned key_byte = key[m];
   for (;;) {
-    unsigned key_byte = key[m];
-    unsigned next;
-    for (;;) {
-      next = links_[n][side];
-      if (next == NO_NODE) break;
-      n = next;
-      const unsigned s = parent_shared_[n];
-      if (s != m) {
-        if (s < m) {
-          m = s;
-          key_byte = key[m];
-          side = opposite(side);
-        }
-        continue;
-      }
-      const unsigned other_byte = window_[n + m];
-      if (other_byte == key_byte) break;
-      // A branch, not a select: along a run of one direction it is
-      // predicted, and the next link is fetched before the byte arrives.
-      if (side_of(key_byte > other_byte) != side) [[unlikely]]
-        side = opposite(side);
+    const DescentStop stop = side == Side::left ? descend_toward<Side::left>(key, n, m, key_byte)
+                                                : descend_toward<Side::right>(key, n, m, key_byte);
+    if (stop == DescentStop::turn) {
+      side = opposite(side);
+      continue;
     }
-    if (next == NO_NODE) break;
+    if (stop == DescentStop::leaf) break;
     m = shared_length(key, window_ + n, m + 1);
     if (m == KEY_LENGTH) {
       near.equal = n;
       return;
     }
-    side = side_of(key[m] > window_[n + m]);
+    key_byte = key[m];
+    side = side_of(key_byte > window_[n + m]);
   }
   // A new leaf sits in key order right next to its parent, on its side; its
   // other neighbour, beyond the parent's next key, shares with pos's key what

@@ -141,6 +141,15 @@ class MatchFinder {
   void insert(unsigned pos, bool scored);
   void remove(unsigned pos);
   void slide_step(unsigned leaving, unsigned entering, uint8_t byte, bool scored);
+  // What ends a run of a descent in one direction.
+  enum class DescentStop {
+    leaf,     // the link to follow is missing: the new key hangs there
+    turn,     // the new key lies on the other side of the node reached
+    compare,  // the node's byte settles nothing: key bytes must be compared
+  };
+  template <Side kSide>
+  DescentStop descend_toward(const uint8_t* key, unsigned& n, unsigned& m,
+                             unsigned& key_byte) const;
   void descend_from(unsigned pos, unsigned n, unsigned m, Side side, Neighbours& near) const;
   void descend(unsigned pos, Neighbours& near) const;
   void find_place(unsigned pos, Neighbours& near) const;
