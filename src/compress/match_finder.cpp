@@ -295,19 +295,22 @@ template <Side kToward>
     return;
   }
   const uint8_t* const key = window_ + pos;
-  SidePair<bool> open = {{smaller_shared == longest, greater_shared == longest}};
+  bool smaller_open = smaller_shared == longest;
+  bool greater_open = greater_shared == longest;
   unsigned nearest = WINDOW_MASK;
   unsigned child = pos;
   unsigned node = parent_link_[pos];
   unsigned m = parent_shared_[pos];  // what pos's key shares with node's
   for (;;) {
-    // node lies on pos's left side when pos is in its right subtree.
-    const Side side = opposite(child_side(node, child));
     if (m == longest) {
       nearest = std::min(nearest, ((pos - node) & WINDOW_MASK) - 1);
+    } else if (links_[node][Side::right] == child) {
+      // node's key is smaller than pos's: pos is in its right subtree.
+      smaller_open = false;
+      if (!greater_open) break;
     } else {
-      open[side] = false;
-      if (!open[opposite(side)]) break;
+      greater_open = false;
+      if (!smaller_open) break;
     }
     const unsigned up = parent_link_[node];
     if (up >= FIRST_ROOT) break;
