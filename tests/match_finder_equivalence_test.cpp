@@ -190,7 +190,6 @@ class FinderPair {
     }
     steps_ += 2 * count;
     if (ends_item) expect_same_results(fast_, plain_, "insertion " + std::to_string(steps_));
-    ASSERT_TRUE(fast_window_ == plain_window_) << "window bytes, step " << steps_;
     after_step();
   }
   void after_step() {
@@ -199,6 +198,7 @@ class FinderPair {
     expect_same_links();
   }
   void expect_same_links() {
+    ASSERT_TRUE(fast_window_ == plain_window_) << "window bytes, step " << steps_;
     expect_parent_shared_right(fast_, fast_window_.data(), steps_);
     expect_key_order_right(fast_, plain_, steps_);
     // Entry NO_NODE of the parent links is scratch and never compared.
