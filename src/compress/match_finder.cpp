@@ -1,10 +1,10 @@
 // MatchFinder: insertion, replacement and removal over the 256 search trees.
 //
-// The steps of an insertion and a removal are marked always_inline, so that
-// each call the pass makes is one function: left to itself, the compiler
-// keeps several of them as calls of their own on the path every byte takes,
-// and those calls (with the registers they save) cost about 4% of a run.
-// The descent from the top, taken by one insertion in five, stays a call.
+// The steps of an insertion and a removal, the descent from the top
+// included, are marked always_inline, so that each call the pass makes is
+// one function: left to itself, the compiler keeps several of them as calls
+// of their own on the path every byte takes, and those calls (with the
+// registers they save) cost about 5% of a run.
 #include "compress/match_finder.hpp"
 
 #include <algorithm>
@@ -103,13 +103,24 @@ template <Side kSide>
   const uint8_t* const key = window_ + pos;
   unsigned key_byte = key[m];
   for (;;) {
-    const DescentStop stop = side == Side::left ? descend_toward<Side::left>(key, n, m, key_byte)
-                                                : descend_toward<Side::right>(key, n, m, key_byte);
+    DescentStop stop;
+    if (side == Side::left) {
+      stop = descend_toward<Side::left>(key, n, m, key_byte);
+      if (stop == DescentStop::leaf) {
+        leaf_below<Side::left>(key, n, m, near);
+        return;
+      }
+    } else {
+      stop = descend_toward<Side::right>(key, n, m, key_byte);
+      if (stop == DescentStop::leaf) {
+        leaf_below<Side::right>(key, n, m, near);
+        return;
+      }
+    }
     if (stop == DescentStop::turn) {
       side = opposite(side);
       continue;
     }
-    if (stop == DescentStop::leaf) break;
     m = shared_length(key, window_ + n, m + 1);
     if (m == KEY_LENGTH) {
       near.equal = n;
@@ -118,23 +129,29 @@ template <Side kSide>
     key_byte = key[m];
     side = side_of(key_byte > window_[n + m]);
   }
-  // A new leaf sits in key order right next to its parent, on its side; its
-  // other neighbour, beyond the parent's next key, shares with pos's key what
-  // the parent's key shares with it, unless that is m or more.
+}
+
+// The end of a descent: the new key, sharing m bytes with n's, belongs below
+// n on side kSide. A new leaf sits in key order right next to its parent, on
+// its side; its other neighbour, beyond the parent's next key, shares with
+// the new key what the parent's key shares with it, unless that is m or more.
+template <Side kSide>
+[[gnu::always_inline]] inline void MatchFinder::leaf_below(const uint8_t* key, unsigned n,
+                                                           unsigned m, Neighbours& near) const {
   near.parent = n;
-  near.side = side;
-  const unsigned other = order_[n][side];
+  near.side = kSide;
+  const unsigned other = order_[n][kSide];
   unsigned other_shared = 0;
   if (other != NO_NODE) {
-    const unsigned s = shared_in_order(n, side, other);
+    const unsigned s = shared_in_order(n, kSide, other);
     other_shared = s != m ? s : shared_length(key, window_ + other, m);
   }
-  near.set(side, n, m, other, other_shared);
+  near.set(kSide, n, m, other, other_shared);
 }
 
 // The whole descent, from the top of pos's tree, into a `near` that holds
 // no place yet (as constructed).
-void MatchFinder::descend(unsigned pos, Neighbours& near) const {
+[[gnu::always_inline]] inline void MatchFinder::descend(unsigned pos, Neighbours& near) const {
   const uint8_t* const key = window_ + pos;
   const unsigned root = FIRST_ROOT + key[0];
   const unsigned top = links_[root][Side::right];

@@ -151,6 +151,8 @@ class MatchFinder {
   DescentStop descend_toward(const uint8_t* key, unsigned& n, unsigned& m,
                              unsigned& key_byte) const;
   void descend_from(unsigned pos, unsigned n, unsigned m, Side side, Neighbours& near) const;
+  template <Side kSide>
+  void leaf_below(const uint8_t* key, unsigned n, unsigned m, Neighbours& near) const;
   void descend(unsigned pos, Neighbours& near) const;
   void find_place(unsigned pos, Neighbours& near) const;
   template <Side kToward>
