@@ -233,7 +233,10 @@ template <Side kToward>
 template <Side kToward>
 [[gnu::always_inline]] inline bool MatchFinder::walk_toward(const uint8_t* key, Cursor& cursor,
                                                             Neighbours& near) const {
-  constexpr unsigned LIST_STEPS = 6;
+  // On the Canterbury files 8 to 10 steps cost the fewest instructions in
+  // all: fewer leave more insertions to a descent, more spend more steps on
+  // walks that end in one anyway.
+  constexpr unsigned LIST_STEPS = 9;
   for (unsigned step = 0; step < LIST_STEPS; ++step) {
     if (step_toward<kToward>(key, cursor, near)) return true;
   }
