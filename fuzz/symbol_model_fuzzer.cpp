@@ -8,7 +8,9 @@
 // codes longer than 16 bits and further rebuilds.
 // Properties: the same symbols come back; the reader never uses a bit past
 // the bytes written; the bits written equal the sum of the code lengths; both
-// models end identical and keep the tree's invariants.
+// models end identical and keep the tree's invariants. The expander's
+// SymbolDecoder decodes the same bits alongside: the same symbols from the
+// same bits, and a lookup that agrees with walks of its tree.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,9 +18,11 @@
 
 #include "engine/bit_reader.hpp"
 #include "engine/bit_writer.hpp"
+#include "engine/symbol_decoder.hpp"
 #include "engine/symbol_model.hpp"
 #include "format/constants.hpp"
 #include "fuzz_check.hpp"
+#include "support/lookup_check.hpp"
 
 namespace {
 
@@ -28,6 +32,8 @@ using condense::format::SYMBOL_COUNT;
 constexpr size_t REPEATED_LENGTH = 70000;
 constexpr size_t MAX_SYMBOLS = 200000;
 constexpr size_t INVARIANT_CHECK_INTERVAL = 8192;
+// Each check of the lookup walks the tree 1024 times.
+constexpr size_t LOOKUP_CHECK_INTERVAL = 256;
 
 std::vector<uint16_t> symbols_from(const uint8_t* data, size_t size) {
   std::vector<uint16_t> symbols;
@@ -146,13 +152,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::copy(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written), stream.get());
   const auto decoder = std::make_unique<SymbolModel>();
   decoder->reset_model();
+  const auto fast_decoder = std::make_unique<condense::engine::SymbolDecoder>();
+  fast_decoder->reset_model();
   condense::engine::BitReader reader;
+  condense::engine::BitReader fast_reader;
   reader.reset(stream.get(), stream.get() + written);
+  fast_reader.reset(stream.get(), stream.get() + written);
   for (size_t k = 0; k < symbols.size(); ++k) {
     FUZZ_CHECK(decoder->decode_symbol(reader) == symbols[k]);
     FUZZ_CHECK(!reader.overrun());
+    FUZZ_CHECK(fast_decoder->decode_symbol(fast_reader) == symbols[k]);
+    FUZZ_CHECK(fast_reader.next() == reader.next() &&
+               fast_reader.held_bits() == reader.held_bits());
     if (k % INVARIANT_CHECK_INTERVAL == 0) check_invariants(*decoder);
+    if (k % LOOKUP_CHECK_INTERVAL == 0) {
+      FUZZ_CHECK(condense::testing::lookup_mismatch(*fast_decoder).empty());
+    }
   }
+  FUZZ_CHECK(fast_decoder->model() == *decoder);
+  FUZZ_CHECK(condense::testing::lookup_mismatch(*fast_decoder).empty());
   check_invariants(*coder);
   check_invariants(*decoder);
   for (unsigned slot = 0; slot <= SymbolModel::NODE_COUNT; ++slot) {

@@ -17,6 +17,8 @@
 
 namespace condense::engine {
 
+class SymbolDecoder;
+
 class SymbolModel {
  public:
   static constexpr unsigned NODE_COUNT = 2 * format::SYMBOL_COUNT - 1;  // 627
@@ -51,11 +53,22 @@ class SymbolModel {
   friend bool operator==(const SymbolModel&, const SymbolModel&) = default;
 
  private:
+  // SymbolDecoder keeps a lookup of the tree's top levels beside the model,
+  // and adapts the model itself so as to hear of every trade of slots.
+  friend class SymbolDecoder;
+
+  // What the climb tells of the slots it trades: nothing, for coding.
+  struct IgnoreTrades {
+    void traded(size_t, size_t) {}
+  };
+
   void adapt_model(unsigned symbol);
   // Adds one to the weights from slot n up to the root, restoring the order
-  // on the way. Slot 0 is a leaf like any other here; the climb ends after
-  // the root, whose parent entry is 0.
-  void climb_from(size_t n);
+  // on the way, and calls trades.traded(n, l) after the nodes in slots n and
+  // l have traded places. Slot 0 is a leaf like any other here; the climb
+  // ends after the root, whose parent entry is 0.
+  template <class Trades = IgnoreTrades>
+  void climb_from(size_t n, Trades&& trades = Trades{});
   // The node in slot n has just grown to weight k, above its right
   // neighbour's: moves it past the run of slots that weigh k - 1, trading
   // places with the last of them, and returns its new slot.
@@ -111,11 +124,16 @@ inline unsigned SymbolModel::decode_symbol(BitReader& reader) {
   return symbol;
 }
 
-inline void SymbolModel::climb_from(size_t n) {
+template <class Trades>
+inline void SymbolModel::climb_from(size_t n, Trades&& trades) {
   // Slots are size_t so that n + 1 folds into the address.
   do {
     const uint16_t k = ++weight_[n];
-    if (k > weight_[n + 1]) n = move_past_equals(n, k);
+    if (k > weight_[n + 1]) {
+      const size_t l = move_past_equals(n, k);
+      trades.traded(n, l);
+      n = l;
+    }
     n = parent_[n];
   } while (n != 0);
 }

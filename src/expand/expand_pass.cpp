@@ -33,7 +33,7 @@ void ExpandPass::take_header(const uint8_t*& in, const uint8_t* in_end) {
 }
 
 void ExpandPass::start_items() {
-  model_.reset_model();
+  decoder_.reset_model();
   std::memset(ring_, format::START_FILL, START_POS);
   std::memset(ring_ + START_POS, 0, WINDOW_SIZE - START_POS);
   write_pos_ = START_POS;
@@ -70,11 +70,12 @@ bool ExpandPass::count_reached_in_buffer() const {
   assert(!reader_.past_end());
   // A copy of up to 60 bytes takes at least 10 bits, a literal at least one:
   // no item gives more than 6 bytes a bit. Short of that the count is out of
-  // reach, and the model need not be copied.
+  // reach, and the model need not be copied. The copy decodes by the tree
+  // alone: the lookup is not worth copying for the few items at the end.
   constexpr uint64_t most_bytes_per_bit = format::MAX_MATCH / 10;
   const uint64_t bits = reader_.held_bits() + 8 * uint64_t{reader_.unfetched_bytes()};
   if (header_count_ - produced_ > most_bytes_per_bit * bits) return false;
-  engine::SymbolModel model = model_;
+  engine::SymbolModel model = decoder_.model();
   engine::BitReader reader = reader_;
   uint64_t produced = produced_;
   while (produced < header_count_) {
@@ -166,7 +167,7 @@ template <bool kChecked>
   unsigned write_pos = write_pos_;
   uint64_t produced = produced_;
   do {
-    const unsigned symbol = model_.decode_symbol(reader);
+    const unsigned symbol = decoder_.decode_symbol(reader);
     if (!format::is_copy_symbol(symbol)) {
       if (kChecked && reader.overrun()) break;
       ring_[write_pos] = static_cast<uint8_t>(symbol);

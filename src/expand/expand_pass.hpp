@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "engine/bit_reader.hpp"
-#include "engine/symbol_model.hpp"
+#include "engine/symbol_decoder.hpp"
 #include "format/constants.hpp"
 #include "format/header.hpp"
 
@@ -87,7 +87,7 @@ class ExpandPass {
   void hand_out(uint8_t*& out, uint8_t* out_end);
   size_t waiting_bytes() const { return static_cast<size_t>(produced_ - handed_out_); }
 
-  engine::SymbolModel model_;
+  engine::SymbolDecoder decoder_;
   engine::BitReader reader_;
   uint8_t ring_[format::WINDOW_SIZE];
   uint8_t input_[INPUT_BUFFER_SIZE];

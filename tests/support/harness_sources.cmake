@@ -3,4 +3,5 @@
 # them again with its own flags.
 set(CONDENSE_HARNESS_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pieces.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/item_stream.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/item_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lookup_check.cpp)

@@ -1,0 +1,100 @@
+// SymbolDecoder: filling the lookup, and following the trades that move it.
+#include "engine/symbol_decoder.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace condense::engine {
+
+void SymbolDecoder::reset_model() {
+  model_.reset_model();
+  fill_all();
+}
+
+void SymbolDecoder::fill_all() {
+  // Every slot below the lookup's levels is DEEPER; filling from the root
+  // sets those within them.
+  std::memset(depth_, DEEPER, sizeof(depth_));
+  depth_[SymbolModel::ROOT_NODE] = 0;
+  fill_below(SymbolModel::ROOT_NODE, 0, 0);
+}
+
+void SymbolDecoder::fill_below(size_t slot, unsigned depth, unsigned prefix) {
+  const unsigned c = model_.child_[slot];
+  const bool leaf = c >= SymbolModel::NODE_COUNT;
+  if (leaf || depth == LOOKUP_BITS) {
+    const unsigned spread = LOOKUP_BITS - depth;
+    std::fill_n(&lookup_[prefix << spread], size_t{1} << spread, pack(slot, depth, !leaf));
+    if (!leaf) {
+      for (const unsigned k : {c, c + 1}) {
+        if (depth_[k] != DEEPER) {
+          depth_[k] = DEEPER;
+          settle_deeper(k);
+        }
+      }
+    }
+    return;
+  }
+  depth_[c] = depth_[c + 1] = static_cast<uint8_t>(depth + 1);
+  fill_below(c, depth + 1, prefix << 1);
+  fill_below(c + 1, depth + 1, prefix << 1 | 1);
+}
+
+void SymbolDecoder::settle_deeper(size_t slot) {
+  // A slot rightly DEEPER has only DEEPER slots below it, except where a
+  // subtree has just moved down from the lookup's levels.
+  const unsigned c = model_.child_[slot];
+  if (c >= SymbolModel::NODE_COUNT) return;
+  for (const unsigned k : {c, c + 1}) {
+    if (depth_[k] != DEEPER) {
+      depth_[k] = DEEPER;
+      settle_deeper(k);
+    }
+  }
+}
+
+unsigned SymbolDecoder::prefix_of(size_t slot, unsigned depth) const {
+  // The bit that leads to a node is the lowest bit of its slot.
+  unsigned prefix = 0;
+  for (unsigned i = 0; i < depth; ++i) {
+    prefix |= static_cast<unsigned>(slot & 1) << i;
+    slot = model_.parent_[slot];
+  }
+  return prefix;
+}
+
+void SymbolDecoder::retrack(size_t slot) {
+  const unsigned depth = depth_[slot];
+  if (depth == DEEPER) {
+    settle_deeper(slot);
+  } else {
+    fill_below(slot, depth, prefix_of(slot, depth));
+  }
+}
+
+void SymbolDecoder::retrack_after_trade(size_t n, size_t l) {
+  const unsigned depth = depth_[n];
+  if (depth != depth_[l]) {
+    // Neither slot lies below the other, so the two subtrees are apart.
+    retrack(n);
+    retrack(l);
+    return;
+  }
+  // The two subtrees have traded places at the same depth: their entries
+  // trade places, and so do their depths. The slots below the two nodes
+  // keep their numbers; only entries naming one of the two slots themselves
+  // (a leaf's, or an internal node's at the lookup's last level) change.
+  const unsigned spread = LOOKUP_BITS - depth;
+  uint16_t* const at_n = &lookup_[prefix_of(n, depth) << spread];
+  uint16_t* const at_l = &lookup_[prefix_of(l, depth) << spread];
+  std::swap_ranges(at_n, at_n + (size_t{1} << spread), at_l);
+  for (const auto& [slot, entries] : {std::pair{n, at_n}, std::pair{l, at_l}}) {
+    const unsigned c = model_.child_[slot];
+    const bool leaf = c >= SymbolModel::NODE_COUNT;
+    if (leaf || depth == LOOKUP_BITS)
+      std::fill_n(entries, size_t{1} << spread, pack(slot, depth, !leaf));
+  }
+}
+
+}  // namespace condense::engine

@@ -1,0 +1,132 @@
+// SymbolDecoder: the expander's SymbolModel, with a lookup of the first
+// LOOKUP_BITS bits of every code.
+//
+// Decoding by the tree alone walks down from the root, one dependent load per
+// code bit. The lookup holds, for each pattern of LOOKUP_BITS bits, the slot
+// that walk reaches: the leaf, for a code that short or shorter, else the
+// node LOOKUP_BITS levels down, from which the walk goes on bit by bit.
+//
+// The lookup stores slots, not symbols, and a slot keeps its place in the
+// tree while nodes trade slots. So a trade changes the lookup only when it
+// moves a subtree with nodes in the lookup's levels: when one of the two
+// nodes is internal and one of the two slots lies LOOKUP_BITS levels deep or
+// less; then the entries below those slots are filled again. Two leaves that
+// trade, the most common case, change nothing. Each slot's depth, counted up
+// to LOOKUP_BITS + 1 ("deeper"), tells which trades matter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/bit_reader.hpp"
+#include "engine/symbol_model.hpp"
+#include "format/constants.hpp"
+
+namespace condense::engine {
+
+class SymbolDecoder {
+ public:
+  static constexpr unsigned LOOKUP_BITS = 10;
+  // The depth recorded for every slot more than LOOKUP_BITS levels down.
+  static constexpr unsigned DEEPER = LOOKUP_BITS + 1;
+
+  // What the lookup holds for a pattern: the slot its walk reaches, the bits
+  // that walk takes, and whether the node there is internal (only possible
+  // LOOKUP_BITS levels down), so that the walk goes on from it.
+  struct Entry {
+    unsigned slot;
+    unsigned length;
+    bool goes_on;
+  };
+
+  // Puts the model into its start state and fills the lookup for it.
+  void reset_model();
+
+  // Reads one code, adapts the model as SymbolModel::decode_symbol does, and
+  // returns the symbol.
+  unsigned decode_symbol(BitReader& reader);
+
+  const SymbolModel& model() const { return model_; }
+
+  // For checks and tests. `pattern`: LOOKUP_BITS bits, the first one highest.
+  Entry lookup(unsigned pattern) const { return unpack(lookup_[pattern]); }
+  // The depth of the node in `slot` (the root's is 0), DEEPER for any depth
+  // past LOOKUP_BITS.
+  unsigned depth(unsigned slot) const { return depth_[slot]; }
+
+ private:
+  static constexpr unsigned SLOT_BITS = 10;
+  static constexpr uint16_t SLOT_MASK = (1u << SLOT_BITS) - 1;
+  static constexpr uint16_t GOES_ON = 0x8000;
+  static_assert(SymbolModel::NODE_COUNT <= SLOT_MASK + 1);
+  static_assert(LOOKUP_BITS < (GOES_ON >> SLOT_BITS));
+
+  static uint16_t pack(size_t slot, unsigned length, bool goes_on) {
+    return static_cast<uint16_t>(slot | length << SLOT_BITS | (goes_on ? GOES_ON : 0));
+  }
+  static Entry unpack(unsigned entry) {
+    return {entry & SLOT_MASK, (entry & ~unsigned{GOES_ON}) >> SLOT_BITS, (entry & GOES_ON) != 0};
+  }
+
+  // Told by the model's climb of every trade.
+  struct TradeWatch {
+    SymbolDecoder& decoder;
+    void traded(size_t n, size_t l) { decoder.traded(n, l); }
+  };
+  void traded(size_t n, size_t l);
+  // The nodes in slots n and l have traded places, one of them internal and
+  // one of the slots within the lookup's levels: the subtrees below both are
+  // tracked again.
+  void retrack_after_trade(size_t n, size_t l);
+  void retrack(size_t slot);
+  // The `depth` bits that lead from the root to `slot`, the first one highest.
+  unsigned prefix_of(size_t slot, unsigned depth) const;
+  // Fills the lookup and the depths below `slot`, which lies `depth` levels
+  // down (at most LOOKUP_BITS) and is reached by the `depth` bits of `prefix`.
+  void fill_below(size_t slot, unsigned depth, unsigned prefix);
+  // `slot` is recorded DEEPER, rightly: makes every slot below it DEEPER too.
+  void settle_deeper(size_t slot);
+  void fill_all();
+
+  SymbolModel model_;
+  uint16_t lookup_[1u << LOOKUP_BITS];
+  uint8_t depth_[SymbolModel::NODE_COUNT];
+};
+
+inline void SymbolDecoder::traded(size_t n, size_t l) {
+  const uint16_t* child = model_.child_;
+  if (child[n] >= SymbolModel::NODE_COUNT && child[l] >= SymbolModel::NODE_COUNT) return;
+  if (depth_[n] > LOOKUP_BITS && depth_[l] > LOOKUP_BITS) return;
+  retrack_after_trade(n, l);
+}
+
+inline unsigned SymbolDecoder::decode_symbol(BitReader& reader) {
+  constexpr size_t NODE_COUNT = SymbolModel::NODE_COUNT;
+  reader.ensure(format::MAX_SYMBOL_CODE_BITS);
+  uint64_t bits = reader.peek();
+  const unsigned entry = lookup_[bits >> (64 - LOOKUP_BITS)];
+  size_t slot = entry & SLOT_MASK;
+  unsigned length = (entry & ~unsigned{GOES_ON}) >> SLOT_BITS;
+  if (entry & GOES_ON) {
+    bits <<= LOOKUP_BITS;
+    size_t c = model_.child_[slot];
+    do {
+      slot = c + static_cast<size_t>(bits >> 63);
+      c = model_.child_[slot];
+      bits <<= 1;
+      ++length;
+    } while (c < NODE_COUNT);
+  }
+  reader.consume(length);
+  const unsigned symbol = static_cast<unsigned>(model_.child_[slot] - NODE_COUNT);
+  if (model_.weight_[SymbolModel::ROOT_NODE] == SymbolModel::REBUILD_WEIGHT) {
+    // The rebuild moves every node.
+    model_.rebuild_model();
+    fill_all();
+    slot = model_.parent_[NODE_COUNT + symbol];
+  }
+  model_.climb_from(slot, TradeWatch{*this});
+  return symbol;
+}
+
+}  // namespace condense::engine
