@@ -54,14 +54,21 @@ inline void encode_position(BitWriter& writer, unsigned position) {
 
 // Reads one position value, 0..4095: the prefix code of its upper 6 bits
 // (3 to 8 bits), then its lower 6 bits, taken from the register in one go.
-inline unsigned decode_position(BitReader& reader) {
-  reader.ensure(14);
+// REQUIRES: the reader holds MAX_POSITION_CODE_BITS bits.
+inline unsigned read_position(BitReader& reader) {
+  assert(reader.held_bits() >= format::MAX_POSITION_CODE_BITS);
   const uint64_t bits = reader.peek();
   const unsigned top = static_cast<unsigned>(bits >> 56);
   const unsigned length = POSITION_TABLES.decode_length[top] + 6u;
   const unsigned low = static_cast<unsigned>(bits >> (64 - length)) & 0x3F;
   reader.consume(length);
   return (static_cast<unsigned>(POSITION_TABLES.decode_high[top]) << 6) | low;
+}
+
+// The same, fetching the bits it needs first.
+inline unsigned decode_position(BitReader& reader) {
+  reader.ensure(format::MAX_POSITION_CODE_BITS);
+  return read_position(reader);
 }
 
 }  // namespace condense::engine

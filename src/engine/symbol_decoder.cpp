@@ -21,6 +21,7 @@ void SymbolDecoder::fill_all() {
 }
 
 void SymbolDecoder::fill_below(size_t slot, unsigned depth, unsigned prefix) {
+  code_[slot] = static_cast<uint16_t>(prefix);
   const unsigned c = model_.child_[slot];
   const bool leaf = c >= SymbolModel::NODE_COUNT;
   if (leaf || depth == LOOKUP_BITS) {
@@ -54,14 +55,13 @@ void SymbolDecoder::settle_deeper(size_t slot) {
   }
 }
 
-unsigned SymbolDecoder::prefix_of(size_t slot, unsigned depth) const {
-  // The bit that leads to a node is the lowest bit of its slot.
-  unsigned prefix = 0;
-  for (unsigned i = 0; i < depth; ++i) {
-    prefix |= static_cast<unsigned>(slot & 1) << i;
-    slot = model_.parent_[slot];
-  }
-  return prefix;
+void SymbolDecoder::recode_below(size_t slot, unsigned depth) {
+  const unsigned c = model_.child_[slot];
+  if (c >= SymbolModel::NODE_COUNT || depth == LOOKUP_BITS) return;
+  code_[c] = static_cast<uint16_t>(code_[slot] << 1);
+  code_[c + 1] = static_cast<uint16_t>(code_[slot] << 1 | 1);
+  recode_below(c, depth + 1);
+  recode_below(c + 1, depth + 1);
 }
 
 void SymbolDecoder::retrack(size_t slot) {
@@ -69,7 +69,7 @@ void SymbolDecoder::retrack(size_t slot) {
   if (depth == DEEPER) {
     settle_deeper(slot);
   } else {
-    fill_below(slot, depth, prefix_of(slot, depth));
+    fill_below(slot, depth, code_[slot]);
   }
 }
 
@@ -82,12 +82,13 @@ void SymbolDecoder::retrack_after_trade(size_t n, size_t l) {
     return;
   }
   // The two subtrees have traded places at the same depth: their entries
-  // trade places, and so do their depths. The slots below the two nodes
-  // keep their numbers; only entries naming one of the two slots themselves
-  // (a leaf's, or an internal node's at the lookup's last level) change.
+  // trade places, the depths stay, and the bits of the slots below the two
+  // nodes follow them. Those slots keep their numbers; only entries naming
+  // one of the two slots themselves (a leaf's, or an internal node's at the
+  // lookup's last level) change.
   const unsigned spread = LOOKUP_BITS - depth;
-  uint16_t* const at_n = &lookup_[prefix_of(n, depth) << spread];
-  uint16_t* const at_l = &lookup_[prefix_of(l, depth) << spread];
+  uint16_t* const at_n = &lookup_[code_[n] << spread];
+  uint16_t* const at_l = &lookup_[code_[l] << spread];
   std::swap_ranges(at_n, at_n + (size_t{1} << spread), at_l);
   for (const auto& [slot, entries] : {std::pair{n, at_n}, std::pair{l, at_l}}) {
     const unsigned c = model_.child_[slot];
@@ -95,6 +96,8 @@ void SymbolDecoder::retrack_after_trade(size_t n, size_t l) {
     if (leaf || depth == LOOKUP_BITS)
       std::fill_n(entries, size_t{1} << spread, pack(slot, depth, !leaf));
   }
+  recode_below(n, depth);
+  recode_below(l, depth);
 }
 
 }  // namespace condense::engine

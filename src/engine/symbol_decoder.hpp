@@ -12,9 +12,11 @@
 // nodes is internal and one of the two slots lies LOOKUP_BITS levels deep or
 // less; then the entries below those slots are filled again. Two leaves that
 // trade, the most common case, change nothing. Each slot's depth, counted up
-// to LOOKUP_BITS + 1 ("deeper"), tells which trades matter.
+// to LOOKUP_BITS + 1 ("deeper"), tells which trades matter, and the bits that
+// lead to each slot within the lookup's levels tell where its entries lie.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,7 +46,13 @@ class SymbolDecoder {
 
   // Reads one code, adapts the model as SymbolModel::decode_symbol does, and
   // returns the symbol.
-  unsigned decode_symbol(BitReader& reader);
+  unsigned decode_symbol(BitReader& reader) {
+    reader.ensure(format::MAX_SYMBOL_CODE_BITS);
+    return read_symbol(reader);
+  }
+  // The same without a fetch. REQUIRES: the reader holds
+  // MAX_SYMBOL_CODE_BITS bits.
+  unsigned read_symbol(BitReader& reader);
 
   const SymbolModel& model() const { return model_; }
 
@@ -53,6 +61,9 @@ class SymbolDecoder {
   // The depth of the node in `slot` (the root's is 0), DEEPER for any depth
   // past LOOKUP_BITS.
   unsigned depth(unsigned slot) const { return depth_[slot]; }
+  // The bits that lead from the root to `slot`, the first one highest, for a
+  // slot LOOKUP_BITS levels down or less.
+  unsigned code_of_slot(unsigned slot) const { return code_[slot]; }
 
  private:
   static constexpr unsigned SLOT_BITS = 10;
@@ -79,11 +90,13 @@ class SymbolDecoder {
   // tracked again.
   void retrack_after_trade(size_t n, size_t l);
   void retrack(size_t slot);
-  // The `depth` bits that lead from the root to `slot`, the first one highest.
-  unsigned prefix_of(size_t slot, unsigned depth) const;
-  // Fills the lookup and the depths below `slot`, which lies `depth` levels
-  // down (at most LOOKUP_BITS) and is reached by the `depth` bits of `prefix`.
+  // Fills the lookup, the depths and the bits below `slot`, which lies
+  // `depth` levels down (at most LOOKUP_BITS) and is reached by the `depth`
+  // bits of `prefix`.
   void fill_below(size_t slot, unsigned depth, unsigned prefix);
+  // The node in `slot`, `depth` levels down, has a new place at that depth:
+  // the bits of the slots below it within the lookup's levels follow it.
+  void recode_below(size_t slot, unsigned depth);
   // `slot` is recorded DEEPER, rightly: makes every slot below it DEEPER too.
   void settle_deeper(size_t slot);
   void fill_all();
@@ -91,6 +104,9 @@ class SymbolDecoder {
   SymbolModel model_;
   uint16_t lookup_[1u << LOOKUP_BITS];
   uint8_t depth_[SymbolModel::NODE_COUNT];
+  // For a slot within the lookup's levels, the bits that lead there from the
+  // root, the first one highest; meaningless for the others.
+  uint16_t code_[SymbolModel::NODE_COUNT];
 };
 
 inline void SymbolDecoder::traded(size_t n, size_t l) {
@@ -100,9 +116,9 @@ inline void SymbolDecoder::traded(size_t n, size_t l) {
   retrack_after_trade(n, l);
 }
 
-inline unsigned SymbolDecoder::decode_symbol(BitReader& reader) {
+inline unsigned SymbolDecoder::read_symbol(BitReader& reader) {
   constexpr size_t NODE_COUNT = SymbolModel::NODE_COUNT;
-  reader.ensure(format::MAX_SYMBOL_CODE_BITS);
+  assert(reader.held_bits() >= format::MAX_SYMBOL_CODE_BITS);
   uint64_t bits = reader.peek();
   const unsigned entry = lookup_[bits >> (64 - LOOKUP_BITS)];
   size_t slot = entry & SLOT_MASK;

@@ -167,14 +167,25 @@ template <bool kChecked>
   unsigned write_pos = write_pos_;
   uint64_t produced = produced_;
   do {
-    const unsigned symbol = decoder_.decode_symbol(reader);
+    unsigned symbol;
+    if constexpr (kChecked) {
+      symbol = decoder_.decode_symbol(reader);
+    } else {
+      // One check per item: a refill (from the ITEM_INPUT bytes waiting)
+      // holds the bits of the longest item, so that neither the symbol nor
+      // the position needs a check of its own.
+      static_assert(format::MAX_ITEM_BITS <= 56);
+      reader.ensure(format::MAX_ITEM_BITS);
+      symbol = decoder_.read_symbol(reader);
+    }
     if (!format::is_copy_symbol(symbol)) {
       if (kChecked && reader.overrun()) break;
       ring_[write_pos] = static_cast<uint8_t>(symbol);
       write_pos = (write_pos + 1) & WINDOW_MASK;
       ++produced;
     } else {
-      const unsigned position = engine::decode_position(reader);
+      const unsigned position =
+          kChecked ? engine::decode_position(reader) : engine::read_position(reader);
       if (kChecked && reader.overrun()) break;
       const unsigned length = format::copy_length(symbol);
       copy_in_ring(ring_, write_pos, position, length);

@@ -31,13 +31,21 @@ std::string lookup_mismatch(const SymbolDecoder& decoder) {
   // A parent's slot is above its children's: from the root down, each
   // depth follows from the parent's.
   unsigned depth[SymbolModel::NODE_COUNT];
+  unsigned code[SymbolModel::NODE_COUNT];
   depth[SymbolModel::ROOT_NODE] = 0;
+  code[SymbolModel::ROOT_NODE] = 0;
   for (unsigned slot = SymbolModel::ROOT_NODE; slot-- != 0;) {
     depth[slot] = depth[model.parent(slot)] + 1;
+    code[slot] = code[model.parent(slot)] << 1 | (slot & 1);
     const unsigned expected = std::min(depth[slot], SymbolDecoder::DEEPER);
     if (decoder.depth(slot) != expected) {
       return "slot " + std::to_string(slot) + " lies " + std::to_string(depth[slot]) +
              " levels down, recorded as " + std::to_string(decoder.depth(slot));
+    }
+    if (depth[slot] <= BITS && decoder.code_of_slot(slot) != code[slot]) {
+      return "slot " + std::to_string(slot) + " is reached by the bits " +
+             std::to_string(code[slot]) + ", recorded as " +
+             std::to_string(decoder.code_of_slot(slot));
     }
   }
   return {};
