@@ -22,6 +22,7 @@ void SymbolDecoder::fill_all() {
 
 void SymbolDecoder::fill_below(size_t slot, unsigned depth, unsigned prefix) {
   code_[slot] = static_cast<uint16_t>(prefix);
+  slot_at_[1u << depth | prefix] = static_cast<uint16_t>(slot);
   const unsigned c = model_.child_[slot];
   const bool leaf = c >= SymbolModel::NODE_COUNT;
   if (leaf || depth == LOOKUP_BITS) {
@@ -95,6 +96,13 @@ void SymbolDecoder::retrack_after_trade(size_t n, size_t l) {
     const bool leaf = c >= SymbolModel::NODE_COUNT;
     if (leaf || depth == LOOKUP_BITS)
       std::fill_n(entries, size_t{1} << spread, pack(slot, depth, !leaf));
+  }
+  // The slots below the two nodes, kept by the bits that lead to them, trade
+  // places level by level.
+  for (unsigned below = 1; depth + below <= LOOKUP_BITS; ++below) {
+    const unsigned level = 1u << (depth + below);
+    uint16_t* const below_n = &slot_at_[level | code_[n] << below];
+    std::swap_ranges(below_n, below_n + (size_t{1} << below), &slot_at_[level | code_[l] << below]);
   }
   recode_below(n, depth);
   recode_below(l, depth);

@@ -14,6 +14,11 @@
 // trade, the most common case, change nothing. Each slot's depth, counted up
 // to LOOKUP_BITS + 1 ("deeper"), tells which trades matter, and the bits that
 // lead to each slot within the lookup's levels tell where its entries lie.
+//
+// The adaptation climbs from the leaf to the root. For a code of up to
+// LOOKUP_BITS bits the slots on the way are also kept by the bits that lead
+// to them, so the climb finds each one from the code itself rather than
+// from the one below it: until a trade, no load waits for another.
 #pragma once
 
 #include <cassert>
@@ -64,6 +69,9 @@ class SymbolDecoder {
   // The bits that lead from the root to `slot`, the first one highest, for a
   // slot LOOKUP_BITS levels down or less.
   unsigned code_of_slot(unsigned slot) const { return code_[slot]; }
+  // The slot `depth` bits (at most LOOKUP_BITS) lead to, for bits that pass
+  // no leaf on the way.
+  unsigned slot_at(unsigned depth, unsigned bits) const { return slot_at_[1u << depth | bits]; }
 
  private:
   static constexpr unsigned SLOT_BITS = 10;
@@ -107,6 +115,10 @@ class SymbolDecoder {
   // For a slot within the lookup's levels, the bits that lead there from the
   // root, the first one highest; meaningless for the others.
   uint16_t code_[SymbolModel::NODE_COUNT];
+  // The slot that each path of up to LOOKUP_BITS bits leads to, indexed by
+  // its bits with a 1 bit in front: the root at 1, a node's parent at half
+  // its index. Entries for paths that pass a leaf mean nothing.
+  uint16_t slot_at_[2u << LOOKUP_BITS];
 };
 
 inline void SymbolDecoder::traded(size_t n, size_t l) {
@@ -119,7 +131,8 @@ inline void SymbolDecoder::traded(size_t n, size_t l) {
 inline unsigned SymbolDecoder::read_symbol(BitReader& reader) {
   constexpr size_t NODE_COUNT = SymbolModel::NODE_COUNT;
   assert(reader.held_bits() >= format::MAX_SYMBOL_CODE_BITS);
-  uint64_t bits = reader.peek();
+  const uint64_t bits_read = reader.peek();
+  uint64_t bits = bits_read;
   const unsigned entry = lookup_[bits >> (64 - LOOKUP_BITS)];
   size_t slot = entry & SLOT_MASK;
   unsigned length = (entry & ~unsigned{GOES_ON}) >> SLOT_BITS;
@@ -135,13 +148,32 @@ inline unsigned SymbolDecoder::read_symbol(BitReader& reader) {
   }
   reader.consume(length);
   const unsigned symbol = static_cast<unsigned>(model_.child_[slot] - NODE_COUNT);
-  if (model_.weight_[SymbolModel::ROOT_NODE] == SymbolModel::REBUILD_WEIGHT) {
+  uint16_t* const weight = model_.weight_;
+  if (weight[SymbolModel::ROOT_NODE] == SymbolModel::REBUILD_WEIGHT) {
     // The rebuild moves every node.
     model_.rebuild_model();
     fill_all();
-    slot = model_.parent_[NODE_COUNT + symbol];
+    model_.climb_from(model_.parent_[NODE_COUNT + symbol], TradeWatch{*this});
+  } else if (length > LOOKUP_BITS) {
+    model_.climb_from(slot, TradeWatch{*this});
+  } else {
+    // The climb of SymbolModel::climb_from, finding the slots by the code
+    // until a node changes slots; from there on by the parent links.
+    size_t at = size_t{1} << length | static_cast<size_t>(bits_read >> (64 - length));
+    do {
+      const size_t n = slot_at_[at];
+      const uint16_t k = ++weight[n];
+      if (k > weight[n + 1]) {
+        const size_t l = model_.move_past_equals(n, k);
+        traded(n, l);
+        model_.climb_from(model_.parent_[l], TradeWatch{*this});
+        return symbol;
+      }
+      at >>= 1;
+    } while (at != 1);
+    // The root never outweighs the sentinel, so it keeps its slot.
+    ++weight[SymbolModel::ROOT_NODE];
   }
-  model_.climb_from(slot, TradeWatch{*this});
   return symbol;
 }
 

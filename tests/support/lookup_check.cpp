@@ -42,10 +42,16 @@ std::string lookup_mismatch(const SymbolDecoder& decoder) {
       return "slot " + std::to_string(slot) + " lies " + std::to_string(depth[slot]) +
              " levels down, recorded as " + std::to_string(decoder.depth(slot));
     }
-    if (depth[slot] <= BITS && decoder.code_of_slot(slot) != code[slot]) {
+    if (depth[slot] > BITS) continue;
+    if (decoder.code_of_slot(slot) != code[slot]) {
       return "slot " + std::to_string(slot) + " is reached by the bits " +
              std::to_string(code[slot]) + ", recorded as " +
              std::to_string(decoder.code_of_slot(slot));
+    }
+    if (decoder.slot_at(depth[slot], code[slot]) != slot) {
+      return "the bits " + std::to_string(code[slot]) + " of slot " + std::to_string(slot) +
+             " are recorded as leading to slot " +
+             std::to_string(decoder.slot_at(depth[slot], code[slot]));
     }
   }
   return {};
