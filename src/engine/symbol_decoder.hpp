@@ -108,6 +108,9 @@ class SymbolDecoder {
   // `slot` is recorded DEEPER, rightly: makes every slot below it DEEPER too.
   void settle_deeper(size_t slot);
   void fill_all();
+  // What SymbolModel::rebuild_model does, in one pass: the leaves, halved,
+  // merged with the new internal nodes in the order its insertions give.
+  void rebuild_model();
 
   SymbolModel model_;
   uint16_t lookup_[1u << LOOKUP_BITS];
@@ -151,14 +154,16 @@ inline unsigned SymbolDecoder::read_symbol(BitReader& reader) {
   uint16_t* const weight = model_.weight_;
   if (weight[SymbolModel::ROOT_NODE] == SymbolModel::REBUILD_WEIGHT) {
     // The rebuild moves every node.
-    model_.rebuild_model();
+    rebuild_model();
     fill_all();
     model_.climb_from(model_.parent_[NODE_COUNT + symbol], TradeWatch{*this});
   } else if (length > LOOKUP_BITS) {
     model_.climb_from(slot, TradeWatch{*this});
   } else {
-    // The climb of SymbolModel::climb_from, finding the slots by the code
-    // until a node changes slots; from there on by the parent links.
+    // The climb of SymbolModel::climb_from, finding the slots by their
+    // bits. A node that changes slots goes on from its new slot, by that
+    // slot's bits when it lies within the lookup's levels (they are kept by
+    // slot, so a trade leaves them as they are), else by the parent links.
     size_t at = size_t{1} << length | static_cast<size_t>(bits_read >> (64 - length));
     do {
       const size_t n = slot_at_[at];
@@ -166,8 +171,11 @@ inline unsigned SymbolDecoder::read_symbol(BitReader& reader) {
       if (k > weight[n + 1]) {
         const size_t l = model_.move_past_equals(n, k);
         traded(n, l);
-        model_.climb_from(model_.parent_[l], TradeWatch{*this});
-        return symbol;
+        if (depth_[l] == DEEPER) {
+          model_.climb_from(model_.parent_[l], TradeWatch{*this});
+          return symbol;
+        }
+        at = size_t{1} << depth_[l] | code_[l];
       }
       at >>= 1;
     } while (at != 1);
