@@ -32,7 +32,7 @@ using condense::format::SYMBOL_COUNT;
 constexpr size_t REPEATED_LENGTH = 70000;
 constexpr size_t MAX_SYMBOLS = 200000;
 constexpr size_t INVARIANT_CHECK_INTERVAL = 8192;
-// Each check of the lookup walks the tree 1024 times.
+// Each check of the lookup walks the tree once for every pattern.
 constexpr size_t LOOKUP_CHECK_INTERVAL = 256;
 
 std::vector<uint16_t> symbols_from(const uint8_t* data, size_t size) {

@@ -55,7 +55,7 @@ struct Tracking {
 // A stream of symbols alone ends after `count` symbols; a stream of items (a
 // copy symbol followed by its position, read and dropped) once they cover
 // `count` bytes. The lookup is checked after every `lookup_interval`-th
-// symbol (each check walks the tree 1024 times).
+// symbol (each check walks the tree once for every pattern).
 ::testing::AssertionResult decoder_tracks_the_walk(Bytes stream, uint64_t count, bool items,
                                                    size_t lookup_interval, Tracking* tracking) {
   stream.resize(stream.size() + 64, 0);
@@ -170,7 +170,7 @@ TEST(SymbolDecoder, LookupFollowsTheTreeAfterEverySymbol) {
 }
 
 // The Canterbury corpus as one stream, positions included: real data, 16
-// rebuilds, 570,025 items; the lookup checked after every 16th.
+// rebuilds, 570,025 items; the lookup checked after every 4th.
 TEST(SymbolDecoder, LookupFollowsTheTreeOverTheCanterburyCorpus) {
   CONDENSE_REQUIRE_SHARED(shared);
   const Bytes file = read_file(shared / "golden" / "canterbury.cat.cnd");
@@ -178,7 +178,7 @@ TEST(SymbolDecoder, LookupFollowsTheTreeOverTheCanterburyCorpus) {
   const Bytes stream(file.begin() + format::HEADER_SIZE, file.end());
   Tracking tracking;
   EXPECT_TRUE(
-      decoder_tracks_the_walk(stream, format::load_header(file.data()), true, 16, &tracking));
+      decoder_tracks_the_walk(stream, format::load_header(file.data()), true, 4, &tracking));
   EXPECT_EQ(tracking.rebuilds, 16u);
   EXPECT_GT(tracking.longer_than_lookup, 0u);
 }

@@ -33,7 +33,7 @@ namespace condense::engine {
 
 class SymbolDecoder {
  public:
-  static constexpr unsigned LOOKUP_BITS = 10;
+  static constexpr unsigned LOOKUP_BITS = 8;
   // The depth recorded for every slot more than LOOKUP_BITS levels down.
   static constexpr unsigned DEEPER = LOOKUP_BITS + 1;
 
