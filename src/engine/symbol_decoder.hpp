@@ -125,9 +125,17 @@ class SymbolDecoder {
 };
 
 inline void SymbolDecoder::traded(size_t n, size_t l) {
+  constexpr unsigned NODE_COUNT = SymbolModel::NODE_COUNT;
   const uint16_t* child = model_.child_;
-  if (child[n] >= SymbolModel::NODE_COUNT && child[l] >= SymbolModel::NODE_COUNT) return;
+  if (child[n] >= NODE_COUNT && child[l] >= NODE_COUNT) return;
   if (depth_[n] > LOOKUP_BITS && depth_[l] > LOOKUP_BITS) return;
+  if (depth_[n] == LOOKUP_BITS && depth_[l] == LOOKUP_BITS) {
+    // Both slots on the lookup's last level, one entry each, which only
+    // says whether the walk goes on from there; nothing below them is kept.
+    lookup_[code_[n]] = pack(n, LOOKUP_BITS, child[n] < NODE_COUNT);
+    lookup_[code_[l]] = pack(l, LOOKUP_BITS, child[l] < NODE_COUNT);
+    return;
+  }
   retrack_after_trade(n, l);
 }
 
