@@ -1,29 +1,30 @@
 // Console: banners, progress dots, totals and failure reports.
 #include "cli/console.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/file_io.hpp"
+#include "cli/platform.hpp"
 
 namespace condense::cli {
 
-void Console::keep_off(const struct stat& data) {
-  fd_ = STDOUT_FILENO;
+void Console::keep_off(const platform::FileInfo& data) {
+  stream_ = 1;
   report_failure_ = true;
-  if (S_ISCHR(data.st_mode)) return;
-  const bool data_on_stderr = descriptor_is(STDERR_FILENO, data);
-  if (descriptor_is(STDOUT_FILENO, data)) fd_ = data_on_stderr ? -1 : STDERR_FILENO;
-  report_failure_ = fd_ == STDOUT_FILENO && !data_on_stderr;
+  if (data.kind == platform::FileKind::device) return;
+  const bool data_on_stderr = platform::standard_stream_is(2, data);
+  if (platform::standard_stream_is(1, data)) stream_ = data_on_stderr ? -1 : 2;
+  report_failure_ = stream_ == 1 && !data_on_stderr;
 }
 
 void Console::put(const char* text, size_t size) {
-  if (fd_ < 0 || failed_) return;
-  if (write_block(fd_, reinterpret_cast<const uint8_t*>(text), size)) return;
+  if (stream_ < 0 || failed_) return;
+  if (platform::write_block(platform::standard_stream(stream_),
+                            reinterpret_cast<const uint8_t*>(text), size)) {
+    return;
+  }
   failed_ = true;
   if (!report_failure_) return;
   char report[256];
@@ -32,8 +33,9 @@ void Console::put(const char* text, size_t size) {
                     std::strerror(errno));
   // Nothing more can be done when standard error fails as well.
   if (length > 0 && static_cast<size_t>(length) < sizeof(report)) {
-    (void)write_block(STDERR_FILENO, reinterpret_cast<const uint8_t*>(report),
-                      static_cast<size_t>(length));
+    (void)platform::write_block(platform::standard_stream(2),
+                                reinterpret_cast<const uint8_t*>(report),
+                                static_cast<size_t>(length));
   }
 }
 

@@ -2,10 +2,10 @@
 // or to standard error when standard output is where the data go.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "cli/platform.hpp"
 
 namespace condense::cli {
 
@@ -15,7 +15,7 @@ class Console {
   // standard output, the text goes to standard error instead, and nowhere when
   // standard error is that file too. A device such as /dev/null or a terminal
   // is not a file that text could corrupt, so it changes nothing.
-  void keep_off(const struct stat& data);
+  void keep_off(const platform::FileInfo& data);
 
   void print(const char* text);
   // Prints the progress dots that became due since the last call.
@@ -28,12 +28,12 @@ class Console {
   bool failed() const { return failed_; }
 
  private:
-  // Writes straight to the descriptor. The first write that fails is reported
+  // Writes straight to the stream. The first write that fails is reported
   // once on standard error (unless that is the console itself, or the data),
   // and no console text is written after it: the work goes on regardless.
   void put(const char* text, size_t size);
 
-  int fd_ = 1;  // standard output; -1 for nowhere
+  int stream_ = 1;  // standard output; -1 for nowhere
   bool report_failure_ = true;
   bool failed_ = false;
   uint64_t dots_shown_ = 0;

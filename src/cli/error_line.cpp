@@ -1,12 +1,10 @@
 // Lines on standard error, with names quoted.
 #include "cli/error_line.hpp"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 
-#include "cli/file_io.hpp"
+#include "cli/platform.hpp"
 
 namespace condense::cli {
 namespace {
@@ -106,7 +104,7 @@ void ErrorLine::put(char byte) {
 }
 
 void ErrorLine::flush() {
-  (void)write_block(STDERR_FILENO, reinterpret_cast<const uint8_t*>(buffer_), used_);
+  (void)platform::write_block(platform::standard_stream(2), reinterpret_cast<const uint8_t*>(buffer_), used_);
   used_ = 0;
 }
 
@@ -116,7 +114,7 @@ void ErrorLine::end() {
 }
 
 void write_to_standard_error(const char* text, size_t size) {
-  (void)write_block(STDERR_FILENO, reinterpret_cast<const uint8_t*>(text), size);
+  (void)platform::write_block(platform::standard_stream(2), reinterpret_cast<const uint8_t*>(text), size);
 }
 
 void report_cannot(const char* action, const char* path, const char* detail, int error) {

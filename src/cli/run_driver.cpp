@@ -5,14 +5,9 @@
 // message goes to the console as "\n<message>\n", and the status is 1.
 // A refused command line, an input that cannot be opened and an output that
 // cannot be created print no console text: they are named on standard error
-// instead, in the usual "condense: ..." form. An interrupting signal removes
-// the output (see interrupt_cleanup).
+// instead, in the usual "condense: ..." form. An interruption removes the
+// output (see platform::open_output).
 #include "cli/run_driver.hpp"
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -23,7 +18,7 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/file_io.hpp"
-#include "cli/interrupt_cleanup.hpp"
+#include "cli/platform.hpp"
 #include "condense/condense.hpp"
 
 namespace condense::cli {
@@ -81,10 +76,10 @@ const char* failure_message(TransferEnd end) {
 
 // Condenses `input` into `output`. `told_size` is the input's length found
 // before reading, or empty when it cannot be known in advance (a pipe).
-const char* condense_file(int input, int output, std::optional<uint64_t> told_size,
-                          Console& console) {
-  DescriptorSource source(input, told_size);
-  DescriptorSink sink(output);
+const char* condense_file(platform::File input, platform::File output,
+                          std::optional<uint64_t> told_size, Console& console) {
+  FileSource source(input, told_size);
+  FileSink sink(output);
   ShownProgress progress(console, "Condensing\n");
   const TransferResult result = compress_to(source, sink, &progress, &storage);
   if (const char* failure = failure_message(result.end)) return failure;
@@ -92,9 +87,9 @@ const char* condense_file(int input, int output, std::optional<uint64_t> told_si
   return nullptr;
 }
 
-const char* expand_file(int input, int output, Console& console) {
-  DescriptorSource source(input, std::nullopt);
-  DescriptorSink sink(output);
+const char* expand_file(platform::File input, platform::File output, Console& console) {
+  FileSource source(input, std::nullopt);
+  FileSink sink(output);
   ShownProgress progress(console, "Expanding\n");
   const TransferResult result = expand_to(source, sink, std::nullopt, &progress, &storage);
   if (const char* failure = failure_message(result.end)) return failure;
@@ -105,30 +100,22 @@ const char* expand_file(int input, int output, Console& console) {
 // Refuses, in both modes and before the output is touched, a directory and a
 // terminal or other character device: neither is a file to condense or to
 // expand, and reading one may wait for ever or never end.
-const char* check_input_kind(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return IS_DIRECTORY;
-  if (S_ISCHR(info.st_mode)) return IS_DEVICE;
+const char* check_input_kind(const platform::FileInfo& info) {
+  if (info.kind == platform::FileKind::directory) return IS_DIRECTORY;
+  if (info.kind == platform::FileKind::device) return IS_DEVICE;
   return nullptr;
 }
 
 // Decides, before the output is touched, whether the input can be condensed:
 // sets `told_size` to its length, or leaves it empty for a pipe.
-const char* check_condense_input(int input, const struct stat& info,
+const char* check_condense_input(platform::File input, const platform::FileInfo& info,
                                  std::optional<uint64_t>& told_size) {
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return nullptr;
-  const off_t end = ::lseek(input, 0, SEEK_END);
-  if (end < 0) return nullptr;
-  if (static_cast<uint64_t>(end) > max_input_size) return TOO_LARGE;
-  told_size = static_cast<uint64_t>(end);
+  if (info.kind == platform::FileKind::pipe) return nullptr;
+  const std::optional<uint64_t> end = platform::seek_to_end(input);
+  if (!end) return nullptr;
+  if (*end > max_input_size) return TOO_LARGE;
+  told_size = end;
   return nullptr;
-}
-
-// The permission bits a new output is created with, before the umask: those
-// of an input that is a regular file, so that the result of a private file
-// is private too (the set-user-ID, set-group-ID and sticky bits are not
-// passed on); 0666 for a pipe, whose bits say nothing about its data.
-mode_t new_output_mode(const struct stat& input) {
-  return S_ISREG(input.st_mode) ? (input.st_mode & 0777) : 0666;
 }
 
 int fail(Console& console, const char* message) {
@@ -141,33 +128,29 @@ int fail(Console& console, const char* message) {
 int run_driver(int argc, char** argv) {
   // Before any file is opened: a closed standard descriptor would be taken by
   // the input or the output, and console text would then land in the data.
-  if (!open_standard_descriptors()) {
-    report_cannot("open", "/dev/null", "", errno);
+  if (!platform::prepare_standard_streams()) {
+    report_cannot("open", platform::null_device_name(), "", errno);
     return EXIT_FAILED;
   }
-  // A reader of the console text that goes away must not end the work: the
-  // writes fail with EPIPE instead, and a data output that is a closed pipe
-  // is reported as a failed write.
-  ::signal(SIGPIPE, SIG_IGN);
   const CommandLine command_line = read_command_line(argc, argv);
   if (!command_line.run) return command_line.status;
   const bool condensing = command_line.condensing;
   const char* const input_path = command_line.input_path;
   const char* const output_path = command_line.output_path;
 
-  const int input = ::open(input_path, O_RDONLY | O_CLOEXEC);
-  if (input < 0) {
+  const platform::File input = platform::open_input(input_path);
+  if (input == platform::NO_FILE) {
     report_cannot("open", input_path, "", errno);
     return EXIT_FAILED;
   }
   Console console;
-  struct stat input_info;
-  if (::fstat(input, &input_info) != 0) return fail(console, UNABLE_TO_READ);
-  struct stat output_info;
-  const bool output_exists = ::stat(output_path, &output_info) == 0;
+  platform::FileInfo input_info;
+  if (!platform::describe(input, input_info)) return fail(console, UNABLE_TO_READ);
+  platform::FileInfo output_info;
+  const bool output_exists = platform::describe_path(output_path, output_info);
   if (output_exists) {
     console.keep_off(output_info);
-    if (same_file(output_info, input_info)) return fail(console, SAME_FILE);
+    if (platform::same_file(output_info, input_info)) return fail(console, SAME_FILE);
   }
   if (const char* refusal = check_input_kind(input_info)) return fail(console, refusal);
   std::optional<uint64_t> told_size;
@@ -177,8 +160,8 @@ int run_driver(int argc, char** argv) {
     }
   }
 
-  const int output = interrupt_cleanup::open_output(output_path, new_output_mode(input_info));
-  if (output < 0) {
+  const platform::File output = platform::open_output(output_path, input_info);
+  if (output == platform::NO_FILE) {
     if (output_exists) {
       report_cannot("open", output_path, " for writing", errno);
     } else {
@@ -186,13 +169,13 @@ int run_driver(int argc, char** argv) {
     }
     return EXIT_FAILED;
   }
-  if (::fstat(output, &output_info) == 0) console.keep_off(output_info);
+  if (platform::describe(output, output_info)) console.keep_off(output_info);
   const char* failure = condensing ? condense_file(input, output, told_size, console)
                                    : expand_file(input, output, console);
-  ::close(input);
-  if (::close(output) != 0 && failure == nullptr) failure = UNABLE_TO_WRITE;
+  (void)platform::close(input);
+  if (!platform::close(output) && failure == nullptr) failure = UNABLE_TO_WRITE;
   // From here on the output holds what the run leaves, finished or not.
-  interrupt_cleanup::disarm();
+  platform::keep_output();
   if (failure != nullptr) return fail(console, failure);
   return EXIT_OK;
 }

@@ -1,0 +1,156 @@
+// The platform interface on POSIX systems: file descriptors, stat's device
+// and inode, and signal handlers for the interrupt cleanup.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/interrupt_cleanup.hpp"
+#include "cli/platform.hpp"
+
+namespace condense::cli::platform {
+namespace {
+
+int descriptor(File file) {
+  return static_cast<int>(file);
+}
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::regular;
+  if (S_ISDIR(mode)) return FileKind::directory;
+  if (S_ISCHR(mode)) return FileKind::device;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FileKind::pipe;
+  return FileKind::other;
+}
+
+FileInfo info_of(const struct stat& status) {
+  FileInfo info;
+  info.kind = kind_of(status.st_mode);
+  info.volume = static_cast<uint64_t>(status.st_dev);
+  info.index = static_cast<uint64_t>(status.st_ino);
+  // The set-user-ID, set-group-ID and sticky bits are not passed on; a pipe's
+  // bits say nothing about its data.
+  info.new_output_permissions = S_ISREG(status.st_mode) ? (status.st_mode & 0777) : 0666;
+  return info;
+}
+
+}  // namespace
+
+File standard_stream(int number) {
+  return number;
+}
+
+bool prepare_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, and every lower one is open.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) return false;
+  }
+  // A reader of the console text that goes away must not end the work: the
+  // writes fail with EPIPE instead, and a data output that is a closed pipe
+  // is reported as a failed write.
+  ::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+const char* null_device_name() {
+  return "/dev/null";
+}
+
+File open_input(const char* path) {
+  return ::open(path, O_RDONLY | O_CLOEXEC);
+}
+
+bool describe(File file, FileInfo& info) {
+  struct stat status;
+  if (::fstat(descriptor(file), &status) != 0) return false;
+  info = info_of(status);
+  return true;
+}
+
+bool describe_path(const char* path, FileInfo& info) {
+  struct stat status;
+  if (::stat(path, &status) != 0) return false;
+  info = info_of(status);
+  return true;
+}
+
+bool standard_stream_is(int number, const FileInfo& info) {
+  FileInfo open_file;
+  return describe(standard_stream(number), open_file) && same_file(open_file, info);
+}
+
+std::optional<uint64_t> seek_to_end(File file) {
+  const off_t end = ::lseek(descriptor(file), 0, SEEK_END);
+  if (end < 0) return std::nullopt;
+  return static_cast<uint64_t>(end);
+}
+
+bool rewind(File file) {
+  return ::lseek(descriptor(file), 0, SEEK_SET) >= 0;
+}
+
+bool is_seekable(File file) {
+  return ::lseek(descriptor(file), 0, SEEK_CUR) >= 0;
+}
+
+BlockRead read_block(File file, uint8_t* buffer, size_t capacity) {
+  BlockRead result;
+  // Fill the whole block where the input allows, so that pipes delivering
+  // small pieces still give the pass large blocks.
+  while (result.count < capacity) {
+    const ssize_t got = ::read(descriptor(file), buffer + result.count, capacity - result.count);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      result.failed = true;
+      break;
+    }
+    if (got == 0) break;
+    result.count += static_cast<size_t>(got);
+  }
+  return result;
+}
+
+bool write_block(File file, const uint8_t* data, size_t size) {
+  while (size != 0) {
+    const ssize_t put = ::write(descriptor(file), data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool write_block_at(File file, const uint8_t* data, size_t size, uint64_t offset) {
+  while (size != 0) {
+    const ssize_t put = ::pwrite(descriptor(file), data, size, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+    offset += static_cast<uint64_t>(put);
+  }
+  return true;
+}
+
+File open_output(const char* path, const FileInfo& input) {
+  return interrupt_cleanup::open_output(path, static_cast<mode_t>(input.new_output_permissions));
+}
+
+void keep_output() {
+  interrupt_cleanup::disarm();
+}
+
+bool close(File file) {
+  return ::close(descriptor(file)) == 0;
+}
+
+}  // namespace condense::cli::platform
