@@ -104,7 +104,8 @@ void ErrorLine::put(char byte) {
 }
 
 void ErrorLine::flush() {
-  (void)platform::write_block(platform::standard_stream(2), reinterpret_cast<const uint8_t*>(buffer_), used_);
+  (void)platform::write_block(platform::standard_stream(2),
+                              reinterpret_cast<const uint8_t*>(buffer_), used_);
   used_ = 0;
 }
 
@@ -114,7 +115,8 @@ void ErrorLine::end() {
 }
 
 void write_to_standard_error(const char* text, size_t size) {
-  (void)platform::write_block(platform::standard_stream(2), reinterpret_cast<const uint8_t*>(text), size);
+  (void)platform::write_block(platform::standard_stream(2), reinterpret_cast<const uint8_t*>(text),
+                              size);
 }
 
 void report_cannot(const char* action, const char* path, const char* detail, int error) {

@@ -1,0 +1,22 @@
+# Cross build for 64-bit Windows, with Debian's mingw-w64 compilers
+# (g++-mingw-w64-x86-64), in their POSIX threads flavour, which has the C++
+# threads that the library's users and its tests rely on. Built programs run
+# under wine: CTest and the tests that start the tool use it as the emulator.
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CONDENSE_TARGET_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${CONDENSE_TARGET_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${CONDENSE_TARGET_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${CONDENSE_TARGET_TRIPLE}-windres)
+
+# Libraries and headers come from the target's tree only; programs (the
+# build's own tools) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${CONDENSE_TARGET_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
