@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   for (const auto& path : inputs) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      std::fprintf(stderr, "cannot read %s\n", path.string().c_str());
       return 1;
     }
     // An exact-size copy, so that reading past the input is caught.
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
                                     std::istreambuf_iterator<char>()};
     const auto copy = std::make_unique<uint8_t[]>(data.size());
     std::copy(data.begin(), data.end(), copy.get());
-    std::printf("%s (%zu bytes)\n", path.filename().c_str(), data.size());
+    std::printf("%s (%zu bytes)\n", path.filename().string().c_str(), data.size());
     LLVMFuzzerTestOneInput(copy.get(), data.size());
   }
   std::printf("replayed %zu inputs\n", inputs.size());

@@ -283,7 +283,7 @@ TEST(ApiErrors, FailedReadsAndWritesAreIoErrors) {
 
   TempDir dir;
   write_file(dir / "file.cnd", file);
-  std::FILE* in = std::fopen((dir / "file.cnd").c_str(), "rb");
+  std::FILE* in = std::fopen((dir / "file.cnd").string().c_str(), "rb");
   std::FILE* device_full = std::fopen("/dev/full", "wb");
   ASSERT_TRUE(in && device_full);
   EXPECT_EQ(condense_expand_file(in, device_full, CONDENSE_NO_LIMIT), CONDENSE_IO_ERROR);
@@ -291,8 +291,8 @@ TEST(ApiErrors, FailedReadsAndWritesAreIoErrors) {
   std::fclose(in);
 
   // A file opened only for writing cannot be read.
-  std::FILE* write_only = std::fopen((dir / "write_only").c_str(), "wb");
-  std::FILE* out = std::fopen((dir / "out").c_str(), "wb");
+  std::FILE* write_only = std::fopen((dir / "write_only").string().c_str(), "wb");
+  std::FILE* out = std::fopen((dir / "out").string().c_str(), "wb");
   ASSERT_TRUE(write_only && out);
   std::fputs("some bytes", write_only);
   EXPECT_EQ(condense_compress_file(write_only, out), CONDENSE_IO_ERROR);

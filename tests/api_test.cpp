@@ -121,15 +121,15 @@ TEST(ApiStreams, StandardStreamsAndCFilesGiveThePassBytes) {
 
   TempDir dir;
   write_file(dir / "plain", pair.data);
-  std::FILE* in = std::fopen((dir / "plain").c_str(), "rb");
-  std::FILE* out = std::fopen((dir / "plain.cnd").c_str(), "wb");
+  std::FILE* in = std::fopen((dir / "plain").string().c_str(), "rb");
+  std::FILE* out = std::fopen((dir / "plain.cnd").string().c_str(), "wb");
   ASSERT_TRUE(in && out);
   EXPECT_EQ(condense_compress_file(in, out), CONDENSE_OK);
   std::fclose(in);
   std::fclose(out);
   EXPECT_TRUE(read_file(dir / "plain.cnd") == pair.file);
-  in = std::fopen((dir / "plain.cnd").c_str(), "rb");
-  out = std::fopen((dir / "back").c_str(), "wb");
+  in = std::fopen((dir / "plain.cnd").string().c_str(), "rb");
+  out = std::fopen((dir / "back").string().c_str(), "wb");
   ASSERT_TRUE(in && out);
   EXPECT_EQ(condense_expand_file(in, out, CONDENSE_NO_LIMIT), CONDENSE_OK);
   std::fclose(in);

@@ -1,11 +1,9 @@
 // The faults the format itself cannot see, as the console tool reports them:
 // one process test per kind, each checking the status, the console text and
-// the files afterwards. Counts near 2^32 (a final copy past 2^32 - 1, dots at
-// the top of the range) need 4 GiB of data and live in tests/long/.
-#include <fcntl.h>
+// the files afterwards; those of terminals, devices and pipes are in
+// cli_pipes_test. Counts near 2^32 (a final copy past 2^32 - 1, dots at the
+// top of the range) need 4 GiB of data and live in tests/long/.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -21,10 +19,6 @@ namespace condense::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-Bytes bytes_of_text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
 
 // The console text of a run that failed with `message` after its banner and
 // any number of progress dots, and possibly the totals of a finished pass.
@@ -51,6 +45,21 @@ bool is_prefix(const Bytes& prefix, const Bytes& whole) {
   return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }
 
+// Refuses, in both directions, `input` condensed or expanded into each of
+// `outputs`, all names of the same file that holds `data`.
+void expect_same_file_refused(const fs::path& input, const std::vector<fs::path>& outputs,
+                              const Bytes& data) {
+  for (const char* mode : {"S", "U"}) {
+    for (const fs::path& output : outputs) {
+      SCOPED_TRACE(std::string(mode) + " " + input.string() + " " + output.string());
+      const ToolRun run = run_tool({mode, input.string(), output.string()});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.output, "\nInput and output are the same file\n");
+      EXPECT_EQ(read_file(input), data);
+    }
+  }
+}
+
 // The same file under another name is refused before the output is
 // opened, in both directions, so the input is never truncated.
 TEST(ToolChecks, SameFileUnderAnyNameIsRefused) {
@@ -59,26 +68,24 @@ TEST(ToolChecks, SameFileUnderAnyNameIsRefused) {
   const Bytes data = condense_bytes(sample_text(2000));
   write_file(dir / "file", data);
   fs::create_hard_link(dir / "file", dir / "hard_link");
-  fs::create_symlink(dir / "file", dir / "symbolic_link");
-  fs::create_directory_symlink(dir.path(), dir / "sub" / "up");
-  const std::vector<fs::path> other_names = {dir / "file", dir / "sub" / ".." / "file",
-                                             dir / "hard_link", dir / "symbolic_link",
-                                             dir / "sub" / "up" / "file"};
-  for (const char* mode : {"S", "U"}) {
-    for (const fs::path& output : other_names) {
-      SCOPED_TRACE(std::string(mode) + " " + output.string());
-      const ToolRun run = run_tool({mode, (dir / "file").string(), output.string()});
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.output, "\nInput and output are the same file\n");
-      EXPECT_EQ(read_file(dir / "file"), data);
-    }
+  expect_same_file_refused(dir / "file",
+                           {dir / "file", dir / "sub" / ".." / "file", dir / "hard_link"}, data);
+}
+
+// A symbolic link to the file, or through a linked folder, is the same file
+// too, whichever of the two is the input.
+TEST(ToolChecks, SymbolicLinksToTheInputAreRefused) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  const Bytes data = condense_bytes(sample_text(2000));
+  write_file(dir / "file", data);
+  if (!make_symbolic_link(dir / "file", dir / "symbolic_link") ||
+      !make_symbolic_link(dir.path(), dir / "sub" / "up")) {
+    GTEST_SKIP() << "this system cannot make symbolic links";
   }
-  // The link as input and the file as output are just as much the same.
-  const ToolRun reversed =
-      run_tool({"U", (dir / "symbolic_link").string(), (dir / "file").string()});
-  EXPECT_EQ(reversed.status, 1);
-  EXPECT_EQ(reversed.output, "\nInput and output are the same file\n");
-  EXPECT_EQ(read_file(dir / "file"), data);
+  expect_same_file_refused(dir / "file", {dir / "symbolic_link", dir / "sub" / "up" / "file"},
+                           data);
+  expect_same_file_refused(dir / "symbolic_link", {dir / "file"}, data);
 }
 
 // An input of 2^32 bytes or more cannot be described by the header:
@@ -87,103 +94,11 @@ TEST(ToolChecks, InputOf4GiBOrMoreIsRefused) {
   for (const uint64_t size : {uint64_t{1} << 32, (uint64_t{1} << 32) + 12345}) {
     SCOPED_TRACE(size);
     TempDir dir;
-    const int fd = ::open((dir / "big").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-    ::close(fd);
+    write_file(dir / "big", {});
+    fs::resize_file(dir / "big", size);
     expect_refused_before_opening_output(dir, "S", (dir / "big").string(),
                                          "\nInput is too large\n");
   }
-}
-
-// Directories, devices and terminals have no length to
-// condense: refused before the output is opened.
-TEST(ToolChecks, DirectoriesDevicesAndTerminalsAreNotCondensed) {
-  expect_non_file_inputs_refused("S");
-}
-
-// A FIFO or pipe has no length in advance: condensed
-// into a seekable output, the header is completed once the count is known,
-// and the file and console text are those of the same bytes read from a file.
-TEST(ToolChecks, PipeInputCondensesIntoASeekableOutput) {
-  for (const size_t size : {0u, 1u, 5000u, 200000u}) {
-    SCOPED_TRACE(size);
-    TempDir dir;
-    const Bytes data = sample_text(size, 7);
-    write_file(dir / "plain", data);
-    const ToolRun from_file =
-        run_tool({"S", (dir / "plain").string(), (dir / "plain.cnd").string()});
-    ASSERT_EQ(from_file.status, 0);
-
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const pid_t writer = start_fifo_writer((dir / "fifo").string(), text_of(data));
-    const ToolRun from_fifo = run_tool({"S", (dir / "fifo").string(), (dir / "fifo.cnd").string()});
-    finish_writer(writer);
-    EXPECT_EQ(from_fifo.status, 0);
-    EXPECT_EQ(from_fifo.output, from_file.output);
-    EXPECT_EQ(read_file(dir / "fifo.cnd"), read_file(dir / "plain.cnd"));
-
-    ToolProcess piped;
-    piped.args = {"S", "/dev/stdin", (dir / "pipe.cnd").string()};
-    piped.stdin_data = text_of(data);
-    const ToolOutcome from_pipe = run_tool_process(piped);
-    EXPECT_EQ(from_pipe.status, 0);
-    EXPECT_EQ(from_pipe.console, from_file.output);
-    EXPECT_EQ(read_file(dir / "pipe.cnd"), read_file(dir / "plain.cnd"));
-  }
-}
-
-// A pipe into an output that cannot seek (a pipe, here
-// standard output itself or descriptor 3) is refused before any byte is read:
-// everything the pipe held is still in it afterwards. When the output is
-// standard output, the message goes to standard error.
-TEST(ToolChecks, PipeIntoPipeIsRefusedBeforeReading) {
-  const std::string message =
-      "\nInput size is unknown and output cannot seek: condense a pipe only into a file\n";
-  for (const char* output : {"/dev/stdout", "/dev/fd/3"}) {
-    SCOPED_TRACE(output);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const std::string data = "a few bytes waiting in the pipe";
-    ASSERT_EQ(::write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    ::close(fds[1]);
-    ToolProcess process;
-    process.args = {"S", "/dev/stdin", output};
-    process.stdin_fd = fds[0];
-    process.collect_fd3 = true;
-    process.collect_stderr = true;
-    const ToolOutcome run = run_tool_process(process);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(std::string(output) == "/dev/stdout" ? run.errors : run.console, message);
-    EXPECT_EQ(run.fd3, "");
-    char left[64];
-    EXPECT_EQ(::read(fds[0], left, sizeof(left)), static_cast<ssize_t>(data.size()));
-    ::close(fds[0]);
-  }
-}
-
-// A file condenses into a pipe (its length is known), and
-// expanding reads and writes pipes.
-TEST(ToolChecks, FilesIntoPipesAndExpandingThroughPipes) {
-  TempDir dir;
-  const Bytes data = sample_text(70000, 3);
-  const Bytes file = condense_bytes(data);
-  write_file(dir / "plain", data);
-  ToolProcess condense;
-  condense.args = {"S", (dir / "plain").string(), "/dev/fd/3"};
-  condense.collect_fd3 = true;
-  const ToolOutcome condensed = run_tool_process(condense);
-  EXPECT_EQ(condensed.status, 0);
-  EXPECT_EQ(bytes_of_text(condensed.fd3), file);
-
-  ToolProcess expand;
-  expand.args = {"U", "/dev/stdin", "/dev/fd/3"};
-  expand.stdin_data = text_of(file);
-  expand.collect_fd3 = true;
-  const ToolOutcome expanded = run_tool_process(expand);
-  EXPECT_EQ(expanded.status, 0);
-  EXPECT_EQ(expanded.console, "Expanding\n" + std::string(69, '.') + ".\n");
-  EXPECT_EQ(bytes_of_text(expanded.fd3), data);
 }
 
 // A write that fails anywhere ends with "Unable to write" and status

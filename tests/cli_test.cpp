@@ -158,37 +158,44 @@ TEST(ToolRuns, EmptyInputAndZeroHeader) {
   }
 }
 
-// The header that cannot be read: files of 0 to 3 bytes and a read that
-// fails at once. The output is created (or truncated) and stays empty. A
-// directory is refused before the output is opened.
+// The header that cannot be read: files of 0 to 3 bytes. The output is
+// created (or truncated) and stays empty. A directory is refused before the
+// output is opened.
 TEST(ToolFailures, HeaderThatCannotBeRead) {
   TempDir dir;
   fs::create_directory(dir / "a_directory");
-  std::vector<std::pair<std::string, std::optional<Faults>>> inputs;
+  std::vector<std::string> inputs;
   for (const size_t size : {0u, 1u, 2u, 3u}) {
     const std::string name = "short" + std::to_string(size);
     write_file(dir / name, Bytes(size, 0x05));
-    inputs.push_back({(dir / name).string(), std::nullopt});
+    inputs.push_back((dir / name).string());
   }
-  inputs.push_back({(dir / "a_directory").string(), std::nullopt});
+  inputs.push_back((dir / "a_directory").string());
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    write_file(dir / "out", KEEP);
+    const ToolRun run = run_tool({"U", input, (dir / "out").string()});
+    const bool refused = input == (dir / "a_directory").string();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, refused ? "\nInput is a directory\n" : "Expanding\n\nUnable to read\n");
+    EXPECT_EQ(read_file(dir / "out"), refused ? KEEP : Bytes{});
+  }
+}
+
+// A read that fails at once, before the header: as for a file too short to
+// hold one.
+TEST(ToolFailures, HeaderWhoseReadFails) {
+  TempDir dir;
   write_file(dir / "valid.cnd", condense_bytes(sample_text(100)));
+  write_file(dir / "out", KEEP);
   Faults failing_read;
   failing_read.input_path = (dir / "valid.cnd").string();
   failing_read.read_fail_at = 0;
-  inputs.push_back({failing_read.input_path, failing_read});
-
-  for (const auto& [input, faults] : inputs) {
-    SCOPED_TRACE(input);
-    write_file(dir / "out", KEEP);
-    ToolProcess process;
-    process.args = {"U", input, (dir / "out").string()};
-    process.faults = faults;
-    const ToolOutcome run = run_tool_process(process);
-    const bool refused = input == (dir / "a_directory").string();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.console, refused ? "\nInput is a directory\n" : "Expanding\n\nUnable to read\n");
-    EXPECT_EQ(read_file(dir / "out"), refused ? KEEP : Bytes{});
-  }
+  const ToolOutcome run =
+      run_tool_with_faults({"U", failing_read.input_path, (dir / "out").string()}, failing_read);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.console, "Expanding\n\nUnable to read\n");
+  EXPECT_EQ(read_file(dir / "out"), Bytes{});
 }
 
 // The header that cannot be written: an output that takes nothing, and one

@@ -4,7 +4,6 @@
 // path quoted so that no byte of it can start a line of its own; and the
 // help and the version on standard output.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -91,8 +90,8 @@ TEST(ToolWords, FilesThatCannotBeOpenedAreNamed) {
       {"an output that is a folder", "in", "a_directory", "a_directory",
        "cannot open '{}' for writing: Is a directory"},
   };
-  // Root may write anywhere.
-  if (::geteuid() != 0) {
+  // Root may write anywhere; Windows has no permission bits to refuse with.
+  if (permission_bits_are_enforced()) {
     cases.push_back({"an output in a read-only folder", "in", "read_only/out", "read_only/out",
                      "cannot create '{}': Permission denied"});
     cases.push_back({"an input that may not be read", "unreadable", "out", "unreadable",
@@ -113,12 +112,14 @@ TEST(ToolWords, FilesThatCannotBeOpenedAreNamed) {
         if (output_exists) write_file(dir / "out", KEEP);
         const std::set<std::string> before = names_in(dir.path());
 
-        const ToolOutcome run =
-            run_collecting_stderr({mode, (dir / c.input).string(), (dir / c.output).string()});
+        // With '/' between the names on Windows too, which quoting leaves as
+        // it is.
+        const ToolOutcome run = run_collecting_stderr(
+            {mode, (dir / c.input).generic_string(), (dir / c.output).generic_string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.console, "");
         std::string line = "condense: " + c.line + "\n";
-        line.replace(line.find("{}"), 2, (dir / c.named).string());
+        line.replace(line.find("{}"), 2, (dir / c.named).generic_string());
         EXPECT_EQ(run.errors, line);
         EXPECT_EQ(names_in(dir.path()), before);
         EXPECT_TRUE(fs::is_empty(dir / "a_directory"));

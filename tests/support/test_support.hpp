@@ -65,6 +65,14 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes `link` a symbolic link to `target`, a file or a folder. False when
+// the system cannot make one (as under wine, which pretends to).
+bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// Whether the system refuses files by their permission bits to this process:
+// not to root, and not on Windows, which has none.
+bool permission_bits_are_enforced();
+
 // The built console tool (see tool_process.hpp for running it).
 std::string tool_path();
 
