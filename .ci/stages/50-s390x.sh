@@ -9,19 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=()
-have_command() { command -v "$1" >/dev/null 2>&1; }
-have_package() { dpkg -s "$1" >/dev/null 2>&1; }
-have_command s390x-linux-gnu-g++ || packages+=(g++-s390x-linux-gnu)
-have_command qemu-s390x || packages+=(qemu-user)
-# GoogleTest is compiled for the target from the sources this package ships.
-have_package libgtest-dev || packages+=(libgtest-dev)
-if ((${#packages[@]})); then
-  echo "Installing: ${packages[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${packages[@]}"
-fi
+source .ci/install.sh
+# GoogleTest is compiled for the target from the sources libgtest-dev ships.
+install_missing s390x-linux-gnu-g++:g++-s390x-linux-gnu qemu-s390x:qemu-user libgtest-dev
 
 build=${CONDENSE_S390X_BUILD_DIR:-build-s390x}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \

@@ -7,17 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 python=/usr/bin/python3
-packages=()
-for package in python3-dev python3-pybind11 python3-pytest python3-setuptools python3-pip \
-  python3-numpy; do
-  dpkg -s "$package" >/dev/null 2>&1 || packages+=("$package")
-done
-if ((${#packages[@]})); then
-  echo "Installing: ${packages[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${packages[@]}"
-fi
+source .ci/install.sh
+install_missing python3-dev python3-pybind11 python3-pytest python3-setuptools python3-pip \
+  python3-numpy
 
 build=${CONDENSE_PYTHON_BUILD_DIR:-build-python}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONDENSE_BUILD_PYTHON=ON \
