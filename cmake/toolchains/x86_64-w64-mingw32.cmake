@@ -1,7 +1,8 @@
 # Cross build for 64-bit Windows, with Debian's mingw-w64 compilers
 # (g++-mingw-w64-x86-64), in their POSIX threads flavour, which has the C++
 # threads that the library's users and its tests rely on. Built programs run
-# under wine: CTest and the tests that start the tool use it as the emulator.
+# under wine: CTest runs the test programs through it, and they start the tool
+# as Windows programs do.
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -19,8 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Another wine command (a wrapper, wine64 itself) can be given with
+# wine, through a script that starts again a program that wine ended before
+# it began (see wine-run.sh); another command can be given with
 # -DCMAKE_CROSSCOMPILING_EMULATOR=...
 if(NOT DEFINED CACHE{CMAKE_CROSSCOMPILING_EMULATOR})
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 endif()
