@@ -18,7 +18,8 @@ install_missing x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64 wine:wine wine
 
 build=${CONDENSE_WINDOWS_BUILD_DIR:-build-windows}
 mkdir -p "$build/wineprefix"
-export WINEPREFIX="$PWD/$build/wineprefix"
+WINEPREFIX="$(cd "$build/wineprefix" && pwd)"
+export WINEPREFIX
 # No debugging chatter, and no offer to install the .NET or HTML engines.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The prefix is made once, before the build runs the test programs to list
