@@ -33,7 +33,8 @@ void expect_refused_before_opening_output(const TempDir& dir, const std::string&
 // The same for every input that is not a regular file: a directory, the
 // devices /dev/zero and /dev/null, and a terminal, each refused with its
 // message. An end of file waits at the terminal before each run, so that a
-// tool that wrongly reads it meets an end instead of waiting for ever.
+// tool that wrongly reads it meets an end instead of waiting for ever. POSIX
+// systems only (tool_refusals_posix.cpp).
 void expect_non_file_inputs_refused(const std::string& mode);
 
 }  // namespace condense::testing
