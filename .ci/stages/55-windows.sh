@@ -25,8 +25,9 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The prefix is made once, before the build runs the test programs to list
 # their tests, so that parallel first starts do not race to make it; and one
 # wine server serves the whole stage, so that no test starts while an idle
-# one is shutting down.
-wineserver --persistent
+# one is shutting down (a server already running for the prefix serves as
+# it is).
+wineserver --persistent || true
 trap 'wineserver --kill' EXIT
 wine wineboot --init >/dev/null 2>&1
 
