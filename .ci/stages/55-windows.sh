@@ -6,8 +6,8 @@
 # ways here as on the build machine. The DLL must export the public interface
 # and nothing else. Wine keeps its state in a throwaway prefix inside the
 # build folder.
-# 3.5 minutes on two cores (taskset -c 0,1, a clean build folder, the
-# packages installed), 1.5 to 2 of them the tests; installing the packages
+# 2.8 to 3.5 minutes on two cores (taskset -c 0,1, a clean build folder, the
+# packages installed), 1.2 to 2 of them the tests; installing the packages
 # added about 35 seconds once.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
