@@ -2,6 +2,7 @@
 #include "engine/symbol_decoder.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -73,12 +74,10 @@ void SymbolDecoder::fill_below(size_t slot, unsigned depth, unsigned prefix) {
     const unsigned spread = LOOKUP_BITS - depth;
     std::fill_n(&lookup_[prefix << spread], size_t{1} << spread, pack(slot, depth, !leaf));
     if (!leaf) {
-      for (const unsigned k : {c, c + 1}) {
-        if (depth_[k] != DEEPER) {
-          depth_[k] = DEEPER;
-          settle_deeper(k);
-        }
-      }
+      // The children lie past the lookup's levels now; theirs did already
+      // (see retrack).
+      depth_[c] = depth_[c + 1] = DEEPER;
+      assert(children_deeper(c) && children_deeper(c + 1));
     }
     return;
   }
@@ -87,17 +86,9 @@ void SymbolDecoder::fill_below(size_t slot, unsigned depth, unsigned prefix) {
   fill_below(c + 1, depth + 1, prefix << 1 | 1);
 }
 
-void SymbolDecoder::settle_deeper(size_t slot) {
-  // A slot rightly DEEPER has only DEEPER slots below it, except where a
-  // subtree has just moved down from the lookup's levels.
+bool SymbolDecoder::children_deeper(size_t slot) const {
   const unsigned c = model_.child_[slot];
-  if (c >= SymbolModel::NODE_COUNT) return;
-  for (const unsigned k : {c, c + 1}) {
-    if (depth_[k] != DEEPER) {
-      depth_[k] = DEEPER;
-      settle_deeper(k);
-    }
-  }
+  return c >= SymbolModel::NODE_COUNT || (depth_[c] == DEEPER && depth_[c + 1] == DEEPER);
 }
 
 void SymbolDecoder::recode_below(size_t slot, unsigned depth) {
@@ -111,8 +102,20 @@ void SymbolDecoder::recode_below(size_t slot, unsigned depth) {
 
 void SymbolDecoder::retrack(size_t slot) {
   const unsigned depth = depth_[slot];
+  // A trade moves no node down by more than one level. The climbing node in
+  // slot n weighed, before it grew, what the node in l weighs. At that
+  // moment the slots are in weight order with siblings side by side, in the
+  // tree that ends at the climbing node too (taken as a leaf, since its
+  // children have grown already), and a tree in that order is an optimal
+  // code for its leaves: no node in it is deeper than a lighter one. The
+  // climbing node's parent outweighs the node in l (every weight is 1 or
+  // more), so it is no deeper, and the climbing node at most one level
+  // deeper, than the node in l, which takes the climbing node's slot. So a
+  // node that moves down past the lookup's levels comes from their last
+  // level, and the slots below it lay past them already: nothing below a
+  // DEEPER slot needs a new depth.
   if (depth == DEEPER) {
-    settle_deeper(slot);
+    assert(children_deeper(slot));
   } else {
     fill_below(slot, depth, code_[slot]);
   }

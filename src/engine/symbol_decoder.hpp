@@ -105,8 +105,8 @@ class SymbolDecoder {
   // The node in `slot`, `depth` levels down, has a new place at that depth:
   // the bits of the slots below it within the lookup's levels follow it.
   void recode_below(size_t slot, unsigned depth);
-  // `slot` is recorded DEEPER, rightly: makes every slot below it DEEPER too.
-  void settle_deeper(size_t slot);
+  // True when the slots just below `slot`, if any, are recorded DEEPER.
+  bool children_deeper(size_t slot) const;
   void fill_all();
   // What SymbolModel::rebuild_model does, in one pass: the leaves, halved,
   // merged with the new internal nodes in the order its insertions give.
