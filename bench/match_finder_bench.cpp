@@ -1,6 +1,6 @@
-// Benchmarks of the match finder: insertion and removal as a compression
-// pass makes them, for the fast finder and the plain walk the tests check it
-// against, side by side.
+// Benchmarks of the match finder: insertion and removal through the calls a
+// compression pass makes (one slide() per item), for the fast finder and the
+// plain walk the tests check it against, side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,9 +18,34 @@ using format::MAX_MATCH;
 using format::START_POS;
 using format::WINDOW_SIZE;
 
-// One removal and one insertion per input byte, after the start-up insertions.
-// As in the greedy pass, only the position that starts an item asks for its
-// match, and a match of 3 or more bytes makes an item of that many bytes.
+// Moves the window over the `count` bytes of an item as the pass does: the
+// fast finder in one slide() call, which stores the bytes itself; the plain
+// one, which has no such call, a removal, a store and an insertion per byte.
+void slide_item(encoder::MatchFinder& finder, uint8_t*, unsigned oldest, unsigned entering,
+                const uint8_t* bytes, unsigned count, bool score_last) {
+  finder.slide(oldest, entering, bytes, count, score_last);
+}
+
+void slide_item(testing::PlainMatchFinder& finder, uint8_t* window, unsigned oldest,
+                unsigned entering, const uint8_t* bytes, unsigned count, bool score_last) {
+  for (unsigned i = 0; i < count; ++i) {
+    finder.remove_position(oldest);
+    window[oldest] = bytes[i];
+    if (oldest < MAX_MATCH - 1) window[WINDOW_SIZE + oldest] = bytes[i];
+    if (score_last && i + 1 == count) {
+      finder.insert_position(entering);
+    } else {
+      finder.place_position(entering);
+    }
+    oldest = (oldest + 1) & format::WINDOW_MASK;
+    entering = (entering + 1) & format::WINDOW_MASK;
+  }
+}
+
+// One removal and one insertion per input byte, after the start-up
+// insertions, item by item as in the greedy pass: a match of 3 or more bytes
+// makes an item of that many bytes, and only the insertion that starts the
+// next item asks for its match. The input ends with the last whole item.
 template <class Finder>
 void slide_over(const Bytes& input, uint8_t* window, Finder& finder) {
   std::memset(window, 0, Finder::STORAGE_SIZE);
@@ -31,27 +56,18 @@ void slide_over(const Bytes& input, uint8_t* window, Finder& finder) {
   unsigned current = START_POS;
   unsigned oldest = 0;
   for (unsigned i = 1; i <= MAX_MATCH; ++i) finder.place_position(current - i);
-  // Positions still to come inside the current item, after the one inserted.
-  int inside_item = 0;
-  const auto start_item = [&] {
-    finder.insert_position(current);
-    const int length = finder.best_length();
+  finder.insert_position(current);
+  for (;;) {
     benchmark::DoNotOptimize(finder.best_position());
-    inside_item = length > 2 ? length - 1 : 0;
-  };
-  start_item();
-  for (; next < input.size(); ++next) {
-    finder.remove_position(oldest);
-    window[oldest] = input[next];
-    if (oldest < MAX_MATCH - 1) window[WINDOW_SIZE + oldest] = input[next];
-    oldest = (oldest + 1) & format::WINDOW_MASK;
-    current = (current + 1) & format::WINDOW_MASK;
-    if (inside_item != 0) {
-      finder.place_position(current);
-      --inside_item;
-    } else {
-      start_item();
-    }
+    const int length = finder.best_length();
+    const size_t item = length > 2 ? static_cast<size_t>(length) : 1;
+    if (item > input.size() - next) break;
+    const auto count = static_cast<unsigned>(item);
+    slide_item(finder, window, oldest, (current + 1) & format::WINDOW_MASK, &input[next], count,
+               true);
+    next += item;
+    oldest = (oldest + count) & format::WINDOW_MASK;
+    current = (current + count) & format::WINDOW_MASK;
   }
 }
 
