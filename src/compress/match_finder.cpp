@@ -237,6 +237,9 @@ template <Side kToward>
   // all: fewer leave more insertions to a descent, more spend more steps on
   // walks that end in one anyway.
   constexpr unsigned LIST_STEPS = 9;
+  // Unrolled in full (the count is LIST_STEPS): no step count is kept, and
+  // each step's exits are branches of their own, each predicted apart.
+#pragma GCC unroll 9
   for (unsigned step = 0; step < LIST_STEPS; ++step) {
     if (step_toward<kToward>(key, cursor, near)) return true;
   }
@@ -443,21 +446,13 @@ unsigned MatchFinder::shared_through(unsigned a, unsigned c, unsigned ab, unsign
   if (up == NO_NODE) return;
   const unsigned left = links_[pos][Side::left];
   const unsigned right = links_[pos][Side::right];
-  if (left != NO_NODE && right != NO_NODE) {
-    remove_inner(pos, up, left, right);
+  const Side pos_side = child_side(up, pos);
+  if (right == NO_NODE) {
+    lift_child<Side::left>(pos, up, pos_side, left);
+  } else if (left == NO_NODE) {
+    lift_child<Side::right>(pos, up, pos_side, right);
   } else {
-    // The one child, if any, moves up into pos's place.
-    const Side q_side = right == NO_NODE ? Side::left : Side::right;
-    const unsigned q = q_side == Side::left ? left : right;
-    parent_link_[q] = static_cast<uint16_t>(up);  // scratch when missing
-    const Side pos_side = child_side(up, pos);
-    links_[up][pos_side] = static_cast<uint16_t>(q);
-    if (q != NO_NODE && up < NO_NODE) {
-      // pos lies between q and up when q hangs on the same side of pos as
-      // pos of up.
-      parent_shared_[q] = static_cast<uint8_t>(
-          shared_through(q, up, parent_shared_[q], parent_shared_[pos], q_side == pos_side));
-    }
+    remove_inner(pos, up, pos_side, left, right);
   }
   parent_link_[pos] = NO_NODE;
   const unsigned smaller = order_[pos][Side::left];
@@ -491,10 +486,27 @@ void MatchFinder::slide(unsigned leaving, unsigned entering, const uint8_t* byte
   if (score_last) slide_step(leaving, entering, bytes[places], true);
 }
 
-// remove_position for a pos with two children, below `up`: its predecessor q
-// takes its place.
+// remove_position for a pos with one child q on side kSide, or none (q is
+// NO_NODE, kSide left), on side pos_side of `up`: q moves up into pos's place.
+// The side is a template argument, so that each case is spelled out.
+template <Side kSide>
+[[gnu::always_inline]] inline void MatchFinder::lift_child(unsigned pos, unsigned up, Side pos_side,
+                                                           unsigned q) {
+  parent_link_[q] = static_cast<uint16_t>(up);  // scratch when missing
+  links_[up][pos_side] = static_cast<uint16_t>(q);
+  if ((kSide == Side::right || q != NO_NODE) && up < NO_NODE) {
+    // pos lies between q and up when q hangs on the same side of pos as pos
+    // of up.
+    parent_shared_[q] = static_cast<uint8_t>(
+        shared_through(q, up, parent_shared_[q], parent_shared_[pos], pos_side == kSide));
+  }
+}
+
+// remove_position for a pos with two children, on side pos_side of `up`: its
+// predecessor q takes its place.
 [[gnu::always_inline]] inline void MatchFinder::remove_inner(unsigned pos, unsigned up,
-                                                             unsigned left, unsigned right) {
+                                                             Side pos_side, unsigned left,
+                                                             unsigned right) {
   const unsigned q = order_[pos][Side::left];
   const unsigned q_shared = next_shared_[q];  // what q's key shares with pos's
   if (q != left) {
@@ -517,7 +529,6 @@ void MatchFinder::slide(unsigned leaving, unsigned entering, const uint8_t* byte
   parent_link_[right] = static_cast<uint16_t>(q);
   parent_shared_[right] = static_cast<uint8_t>(std::min<unsigned>(parent_shared_[right], q_shared));
   parent_link_[q] = static_cast<uint16_t>(up);
-  const Side pos_side = child_side(up, pos);
   links_[up][pos_side] = static_cast<uint16_t>(q);
   // q's key is smaller than pos's: pos lies between q and up when up's is
   // greater, that is when pos is up's left child.

@@ -165,7 +165,9 @@ class MatchFinder {
   void link_in_order(unsigned pos, const Neighbours& near);
   void remember(unsigned pos, const Neighbours& near);
   void replace_node(unsigned old_node, unsigned pos);
-  void remove_inner(unsigned pos, unsigned up, unsigned left, unsigned right);
+  template <Side kSide>
+  void lift_child(unsigned pos, unsigned up, Side pos_side, unsigned q);
+  void remove_inner(unsigned pos, unsigned up, Side pos_side, unsigned left, unsigned right);
   unsigned shared_through(unsigned a, unsigned c, unsigned ab, unsigned bc, bool b_between) const;
   // The side of `up` on which its child `child` hangs.
   Side child_side(unsigned up, unsigned child) const {
