@@ -477,13 +477,13 @@ void MatchFinder::remove_position(unsigned pos) {
 
 void MatchFinder::slide(unsigned leaving, unsigned entering, const uint8_t* bytes, unsigned count,
                         bool score_last) {
-  const unsigned places = score_last ? count - 1 : count;
-  for (unsigned i = 0; i < places; ++i) {
-    slide_step(leaving, entering, bytes[i], false);
+  const uint8_t* const places_end = bytes + (score_last ? count - 1 : count);
+  for (; bytes != places_end; ++bytes) {
+    slide_step(leaving, entering, *bytes, false);
     leaving = (leaving + 1) & WINDOW_MASK;
     entering = (entering + 1) & WINDOW_MASK;
   }
-  if (score_last) slide_step(leaving, entering, bytes[places], true);
+  if (score_last) slide_step(leaving, entering, *bytes, true);
 }
 
 // remove_position for a pos with one child q on side kSide, or none (q is
