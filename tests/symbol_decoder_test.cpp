@@ -17,6 +17,7 @@
 #include "engine/symbol_model.hpp"
 #include "format/constants.hpp"
 #include "format/header.hpp"
+#include "support/item_stream.hpp"
 #include "support/lookup_check.hpp"
 #include "support/test_support.hpp"
 
@@ -27,18 +28,6 @@ using engine::BitReader;
 using engine::BitWriter;
 using engine::SymbolDecoder;
 using engine::SymbolModel;
-
-Bytes encode(const std::vector<unsigned>& symbols) {
-  SymbolModel model;
-  model.reset_model();
-  Bytes out(symbols.size() * 3 + 16);
-  BitWriter writer;
-  writer.reset(out.data());
-  for (unsigned s : symbols) model.encode_symbol(writer, s);
-  writer.flush();
-  out.resize(writer.bytes_out());
-  return out;
-}
 
 uint64_t bits_used(const BitReader& reader, const Bytes& stream) {
   return static_cast<uint64_t>(reader.next() - stream.data()) * 8 - reader.held_bits();
@@ -162,7 +151,8 @@ TEST(SymbolDecoder, LookupFollowsTheTreeAfterEverySymbol) {
   }
   for (const Case& c : cases) {
     Tracking tracking;
-    EXPECT_TRUE(decoder_tracks_the_walk(encode(c.symbols), c.symbols.size(), false, 1, &tracking))
+    EXPECT_TRUE(
+        decoder_tracks_the_walk(symbol_stream(c.symbols), c.symbols.size(), false, 1, &tracking))
         << c.name;
     EXPECT_GE(tracking.rebuilds, c.min_rebuilds) << c.name;
     EXPECT_GE(tracking.longer_than_lookup, c.min_longer_than_lookup) << c.name;

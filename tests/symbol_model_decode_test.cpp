@@ -14,6 +14,7 @@
 #include "engine/symbol_model.hpp"
 #include "format/constants.hpp"
 #include "format/header.hpp"
+#include "support/item_stream.hpp"
 #include "support/test_support.hpp"
 
 namespace condense::testing {
@@ -22,18 +23,6 @@ namespace {
 using engine::BitReader;
 using engine::BitWriter;
 using engine::SymbolModel;
-
-Bytes encode(const std::vector<unsigned>& symbols) {
-  SymbolModel model;
-  model.reset_model();
-  Bytes out(symbols.size() * 3 + 16);
-  BitWriter writer;
-  writer.reset(out.data());
-  for (unsigned s : symbols) model.encode_symbol(writer, s);
-  writer.flush();
-  out.resize(writer.bytes_out());
-  return out;
-}
 
 // Decodes symbols from `stream` while a coder is given each symbol decoded,
 // and fails at the first symbol after which the trees differ. A stream of
@@ -105,7 +94,7 @@ TEST(SymbolModelDecode, TreeMatchesTheCodersAfterEverySymbol) {
   }
   for (const Case& c : cases) {
     size_t rebuilds = 0;
-    EXPECT_TRUE(decoder_tracks_coder(encode(c.symbols), c.symbols.size(), false, &rebuilds))
+    EXPECT_TRUE(decoder_tracks_coder(symbol_stream(c.symbols), c.symbols.size(), false, &rebuilds))
         << c.name;
     EXPECT_GE(rebuilds, c.min_rebuilds) << c.name;
   }

@@ -149,4 +149,10 @@ Bytes ItemWriter::file(uint32_t count) {
   return result;
 }
 
+Bytes symbol_stream(const std::vector<unsigned>& symbols) {
+  ItemWriter writer;
+  for (const unsigned symbol : symbols) writer.symbol(symbol);
+  return writer.stream();
+}
+
 }  // namespace condense::testing

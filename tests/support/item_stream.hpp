@@ -82,4 +82,7 @@ class ItemWriter {
   Bytes buffer_;
 };
 
+// The coded stream of `symbols` alone, one after another.
+Bytes symbol_stream(const std::vector<unsigned>& symbols);
+
 }  // namespace condense::testing
