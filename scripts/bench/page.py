@@ -88,7 +88,7 @@ def section(machine_lines, commit, day, sets, rows, images_dir):
         lines += [f"#### {s['name']}: {s['files']} file{'s' if s['files'] != 1 else ''}, "
                   f"{s['bytes']:,} bytes", "",
                   f"![{s['name']} set: ratio against condensing and expanding speed, condense marked]"
-                  f"({images_dir}/{s['name']}.png)", ""]
+                  f"({images_dir}/{s['name']}.svg)", ""]
     lines.append(END)
     return "\n".join(lines)
 

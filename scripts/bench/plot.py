@@ -9,6 +9,11 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402  (after the back end is chosen)
 import matplotlib.ticker  # noqa: E402
 
+# SVG with its text kept as text and no date or random ids: a rerun on the
+# same figures writes the same file, and the file holds nothing but the plot.
+matplotlib.rcParams["svg.fonttype"] = "none"
+matplotlib.rcParams["svg.hashsalt"] = "condense"
+
 CONDENSE_COLOUR = "#c0102a"
 PEER_COLOUR = "#3b6aa0"
 
@@ -102,5 +107,5 @@ def draw(path, set_name, files, size_bytes, results, rounds, commit):
     renderer = figure.canvas.get_renderer()
     _place_labels(left, left_points, renderer)
     _place_labels(right, right_points, renderer)
-    figure.savefig(path)
+    figure.savefig(path, format="svg", metadata={"Date": None})
     plt.close(figure)

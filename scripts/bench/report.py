@@ -7,7 +7,7 @@ in interleaved rounds (scripts/bench/measure.py); ratio is input size over
 output size, speeds are input megabytes (10^6 bytes) per second of median
 whole-process wall time.
 
-Writes OUT_DIR/results.tsv, one plot OUT_DIR/<set>.png per set, and the
+Writes OUT_DIR/results.tsv, one plot OUT_DIR/<set>.svg per set, and the
 machine, the table, a few sentences on where condense stands and the plots
 into PAGE, between its two report markers.
 
@@ -87,7 +87,7 @@ def main():
                   file=sys.stderr)
     write_tsv(os.path.join(args.out_dir, "results.tsv"), rows)
     for s in sets:
-        plot.draw(os.path.join(args.out_dir, f"{s['name']}.png"), s["name"], s["files"], s["bytes"],
+        plot.draw(os.path.join(args.out_dir, f"{s['name']}.svg"), s["name"], s["files"], s["bytes"],
                   page.speeds([r for r in rows if r["set"] == s["name"]]), s["rounds"], commit)
     today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
     images_dir = os.path.relpath(args.out_dir, os.path.dirname(os.path.realpath(args.page)))
