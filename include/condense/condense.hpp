@@ -122,6 +122,40 @@ CONDENSE_API std::vector<std::uint8_t> compress(std::span<const std::uint8_t> in
 CONDENSE_API std::vector<std::uint8_t> expand(std::span<const std::uint8_t> condensed,
                                               std::optional<std::uint64_t> output_limit = {});
 
+// How a condenser chooses the literals and copies it codes. Every mode writes
+// a stream of the same format, which every expander reads; only `exact`
+// gives the very bytes of earlier versions (and of the console tool's `S`
+// with no option), the others trade time for size:
+enum class Mode : int {
+  exact = 0,     // greedy, as the format's reference condenser: always these bytes
+  fast = 1,      // greedy over a short search: the quickest, about as small as exact
+  balanced = 2,  // two steps of look-ahead: smaller, in about exact's time with threads
+  best = 3,      // the cheapest path through every match: the smallest, the slowest
+};
+
+// The name of `mode` ("exact", "fast", "balanced", "best"), or null for a
+// value outside the enumeration.
+CONDENSE_API const char* mode_name(Mode mode) noexcept;
+
+// The most threads a condenser takes.
+inline constexpr unsigned max_threads = 64;
+
+// How to condense. `threads` is the number of threads that search for
+// matches in the fast, balanced and best modes (1: the calling thread alone;
+// 0: one per processor the system reports, at most max_threads); the bytes
+// written are the same for every count. The exact mode is always serial and
+// takes any count. Anything else, and a Mode outside the enumeration, is
+// refused with Error::invalid_argument.
+struct Options {
+  Mode mode = Mode::exact;
+  unsigned threads = 1;
+};
+
+// The condensed form of `input` in the mode `options` asks for. Throws as
+// compress() above, and Error::invalid_argument for options refused.
+CONDENSE_API std::vector<std::uint8_t> compress(std::span<const std::uint8_t> input,
+                                                const Options& options);
+
 // What one call of an incremental object did.
 struct Progress {
   std::size_t consumed = 0;  // input bytes taken from the front of the input span
@@ -159,6 +193,12 @@ class CONDENSE_API Compressor {
   explicit Compressor(std::uint64_t input_size);
   // The same, with its state in `storage`.
   Compressor(std::uint64_t input_size, EngineStorage& storage);
+  // The same in the mode `options` asks for. The fast, balanced and best
+  // modes allocate their memory when the object is made (about 1.3 MiB per
+  // chunk in flight, and per thread 0.2 MiB for fast and balanced, 8 MiB for
+  // best) and start their threads; they cannot run on caller storage. Throws
+  // Error::invalid_argument for options refused.
+  Compressor(std::uint64_t input_size, const Options& options);
 
   // For an input whose length is not known in advance, or known only
   // provisionally: it takes any number of bytes up to max_input_size (more
@@ -171,6 +211,7 @@ class CONDENSE_API Compressor {
   // max_input_size, makes an output left unfinished read as truncated.
   static Compressor open_ended(std::uint32_t header_count);
   static Compressor open_ended(std::uint32_t header_count, EngineStorage& storage);
+  static Compressor open_ended(std::uint32_t header_count, const Options& options);
 
   ~Compressor();
   Compressor(Compressor&&) noexcept;
@@ -362,6 +403,13 @@ struct TransferStorage {
 CONDENSE_API TransferResult compress_to(Source& source, Sink& sink,
                                         TransferObserver* observer = nullptr,
                                         TransferStorage* storage = nullptr);
+// The same in the mode `options` asks for; for any mode but exact, the
+// engine's memory is allocated whatever `storage` holds (see Compressor).
+// Throws Exception(Error::invalid_argument) for options refused, before
+// anything is read or written.
+CONDENSE_API TransferResult compress_to(Source& source, Sink& sink, const Options& options,
+                                        TransferObserver* observer = nullptr,
+                                        TransferStorage* storage = nullptr);
 
 // Expands the condensed stream read from `source` into `sink`; no block is
 // read once the count is reached. After a read failure the input is taken to
@@ -384,6 +432,9 @@ CONDENSE_API std::optional<Error> error_of(TransferEnd end) noexcept;
 // when the input yields another number of bytes than its length promised
 // and the output cannot seek. Returns the number of bytes written.
 CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& output);
+// The same in the mode `options` asks for.
+CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& output,
+                                           const Options& options);
 
 // Expands the condensed stream read from `input` into `output`, with the
 // errors of Expander and Error::io_error when a stream fails. Returns the

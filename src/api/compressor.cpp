@@ -1,9 +1,13 @@
 // Compressor: the compression pass fed in pieces, on its own storage or the
 // caller's; the whole-buffer compress() and the size bound.
 #include <algorithm>
+#include <memory>
+#include <thread>
 
 #include "api/engine_holder.hpp"
 #include "api/failure_latch.hpp"
+#include "api/mode_setting.hpp"
+#include "compress/chunked_pass.hpp"
 #include "compress/compress_pass.hpp"
 #include "condense/condense.hpp"
 #include "format/constants.hpp"
@@ -12,10 +16,18 @@
 namespace condense {
 
 struct Compressor::State {
-  State(uint64_t size, bool open, uint32_t header_count)
-      : pass(header_count), input_size(size), open_ended(open) {}
+  State(uint64_t size, bool open, uint32_t header_count,
+        std::optional<api::ChunkedSetting> setting = std::nullopt)
+      : pass(header_count), input_size(size), open_ended(open) {
+    if (setting) {
+      chunked =
+          std::make_unique<encoder::ChunkedPass>(setting->parse, setting->threads, header_count);
+    }
+  }
 
   encoder::CompressPass pass;
+  // The pass of the modes other than exact, when one of them was asked for.
+  std::unique_ptr<encoder::ChunkedPass> chunked;
   api::FailureLatch latch;
   uint64_t input_size;  // the size told; unused when open_ended
   bool open_ended;
@@ -31,8 +43,10 @@ struct Compressor::State {
     const uint8_t* in = input.data();
     uint8_t* out = output.data();
     const bool end_of_input = finishing || (!open_ended && bytes_in + input.size() == input_size);
-    const auto status =
-        pass.run(in, input.data() + input.size(), out, output.data() + output.size(), end_of_input);
+    const uint8_t* in_end = input.data() + input.size();
+    uint8_t* out_end = output.data() + output.size();
+    const auto status = chunked ? chunked->run(in, in_end, out, out_end, end_of_input)
+                                : pass.run(in, in_end, out, out_end, end_of_input);
     Progress progress;
     progress.consumed = static_cast<size_t>(in - input.data());
     progress.produced = static_cast<size_t>(out - output.data());
@@ -105,6 +119,19 @@ Progress Compressor::update(std::span<const uint8_t> input, std::span<uint8_t> o
   return state.step(input, output);
 }
 
+Compressor::Compressor(uint64_t input_size, const Options& options) : Compressor(nullptr, nullptr) {
+  const uint32_t count = told_count(input_size);
+  api::EngineHolder(state_, owned_storage_)
+      .place_in_own_storage(input_size, false, count, api::chunked_setting(options));
+}
+
+Compressor Compressor::open_ended(uint32_t header_count, const Options& options) {
+  Compressor compressor(nullptr, nullptr);
+  api::EngineHolder(compressor.state_, compressor.owned_storage_)
+      .place_in_own_storage(0, true, header_count, api::chunked_setting(options));
+  return compressor;
+}
+
 Progress Compressor::finish(std::span<uint8_t> output) {
   if (!state_) throw Exception(Error::invalid_argument);
   State& state = *state_;
@@ -134,11 +161,13 @@ std::array<uint8_t, header_size> Compressor::final_header() const noexcept {
 }
 
 bool Compressor::header_is_final() const noexcept {
-  return !state_ || state_->bytes_in == state_->pass.header_count();
+  return !state_ || state_->bytes_in == (state_->chunked ? state_->chunked->header_count()
+                                                         : state_->pass.header_count());
 }
 
 uint64_t Compressor::progress_marks() const noexcept {
-  return state_ ? state_->pass.dots() : 0;
+  if (!state_) return 0;
+  return state_->chunked ? state_->chunked->dots() : state_->pass.dots();
 }
 
 namespace {
@@ -173,8 +202,60 @@ size_t compress_bound(uint64_t input_size) noexcept {
   return static_cast<size_t>(bytes);
 }
 
+namespace {
+
+std::vector<uint8_t> compress_with(Compressor& compressor, std::span<const uint8_t> input);
+
+}  // namespace
+
+namespace api {
+
+std::optional<ChunkedSetting> chunked_setting(const Options& options) {
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
+  if (threads > max_threads) throw Exception(Error::invalid_argument);
+  switch (options.mode) {
+    case Mode::exact:
+      return std::nullopt;
+    case Mode::fast:
+      return ChunkedSetting{encoder::ParseMode::fast, threads};
+    case Mode::balanced:
+      return ChunkedSetting{encoder::ParseMode::balanced, threads};
+    case Mode::best:
+      return ChunkedSetting{encoder::ParseMode::best, threads};
+  }
+  throw Exception(Error::invalid_argument);
+}
+
+}  // namespace api
+
 std::vector<uint8_t> compress(std::span<const uint8_t> input) {
   Compressor compressor(input.size());
+  return compress_with(compressor, input);
+}
+
+std::vector<uint8_t> compress(std::span<const uint8_t> input, const Options& options) {
+  Compressor compressor(input.size(), options);
+  return compress_with(compressor, input);
+}
+
+const char* mode_name(Mode mode) noexcept {
+  switch (mode) {
+    case Mode::exact:
+      return "exact";
+    case Mode::fast:
+      return "fast";
+    case Mode::balanced:
+      return "balanced";
+    case Mode::best:
+      return "best";
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::vector<uint8_t> compress_with(Compressor& compressor, std::span<const uint8_t> input) {
   // Most data shrinks; grow the buffer in the rare case it does not.
   std::vector<uint8_t> out(std::min(compress_bound(input.size()), input.size() / 2 + 64));
   size_t written = 0;
@@ -190,5 +271,7 @@ std::vector<uint8_t> compress(std::span<const uint8_t> input) {
   out.resize(written);
   return out;
 }
+
+}  // namespace
 
 }  // namespace condense

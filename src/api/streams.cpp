@@ -122,6 +122,15 @@ uint64_t compress_stream(std::istream& input, std::ostream& output) {
   return result.bytes_out;
 }
 
+uint64_t compress_stream(std::istream& input, std::ostream& output, const Options& options) {
+  InputStreamSource source(input);
+  OutputStreamSink sink(output);
+  const TransferResult result = compress_to(source, sink, options);
+  throw_unless_completed(result);
+  if (!output.flush()) throw Exception(Error::io_error);
+  return result.bytes_out;
+}
+
 uint64_t expand_stream(std::istream& input, std::ostream& output,
                        std::optional<uint64_t> output_limit) {
   InputStreamSource source(input);

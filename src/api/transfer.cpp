@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "api/mode_setting.hpp"
 #include "condense/condense.hpp"
 
 namespace condense {
@@ -71,6 +72,13 @@ TransferResult ended(TransferEnd end, uint64_t bytes_in, uint64_t bytes_out, uin
 
 TransferResult compress_to(Source& source, Sink& sink, TransferObserver* observer,
                            TransferStorage* given_storage) {
+  return compress_to(source, sink, Options{}, observer, given_storage);
+}
+
+TransferResult compress_to(Source& source, Sink& sink, const Options& options,
+                           TransferObserver* observer, TransferStorage* given_storage) {
+  // Options refused are refused before anything is read or written.
+  api::chunked_setting(options);
   const std::optional<uint64_t> reported = source.reported_size();
   if (reported && *reported > max_input_size) {
     return ended(TransferEnd::input_too_large, 0, 0, 0);
@@ -86,7 +94,9 @@ TransferResult compress_to(Source& source, Sink& sink, TransferObserver* observe
                                                        : static_cast<uint32_t>(max_input_size);
   StorageFor storage(given_storage);
   if (observer != nullptr) observer->started();
-  Compressor compressor = Compressor::open_ended(first_count, (*storage).engine);
+  Compressor compressor = options.mode == Mode::exact
+                              ? Compressor::open_ended(first_count, (*storage).engine)
+                              : Compressor::open_ended(first_count, options);
   OutputBlock output(sink, observer, (*storage).output_block);
   const auto result = [&](TransferEnd end) {
     return ended(end, compressor.bytes_in(), output.written(), first_count);

@@ -18,8 +18,17 @@ namespace {
 constexpr char HELP[] =
     "Usage: condense S INPUT OUTPUT    condense INPUT into OUTPUT\n"
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n"
+    "       condense OPTION... S INPUT OUTPUT\n"
     "       condense -h | --help       show this help\n"
     "       condense -V | --version    show the version\n"
+    "\n"
+    "Options for S, before it (without them S writes the same bytes as always):\n"
+    "  --fast          the quickest search, about as small as without options\n"
+    "  --balanced      smaller, looking two bytes ahead\n"
+    "  --best          the smallest, and the slowest\n"
+    "  --threads=N     search with N threads (0: one per processor); the bytes\n"
+    "                  written are the same for every N\n"
+    "U reads what every mode writes.\n"
     "\n"
     "The output is created, or truncated if it exists, only after the input has\n"
     "been opened and checked; a new output gets the input's permission bits.\n"
@@ -30,8 +39,15 @@ constexpr char HELP[] =
     "Manual: man condense\n";
 // The usage after a refusal: the first two lines of the help.
 constexpr std::string_view USAGE =
-    std::string_view(HELP).substr(0, std::string_view(HELP).find("       condense -h"));
+    std::string_view(HELP).substr(0, std::string_view(HELP).find("       condense OPTION"));
 constexpr char SEE_HELP[] = "Try 'condense --help' for more.\n";
+
+// A command line answered already, ending the tool with `status`.
+CommandLine answered(int status) {
+  CommandLine answer;
+  answer.status = status;
+  return answer;
+}
 
 bool is(const char* argument, const char* short_name, const char* long_name) {
   return std::strcmp(argument, short_name) == 0 || std::strcmp(argument, long_name) == 0;
@@ -42,14 +58,62 @@ bool is(const char* argument, const char* short_name, const char* long_name) {
 CommandLine answer(const char* text) {
   Console console;
   console.print(text);
-  return {.status = console.failed() ? EXIT_FAILED : EXIT_OK};
+  return answered(console.failed() ? EXIT_FAILED : EXIT_OK);
 }
 
 CommandLine refuse(ErrorLine& complaint) {
   complaint.end();
   write_to_standard_error(USAGE.data(), USAGE.size());
   write_to_standard_error(SEE_HELP, sizeof(SEE_HELP) - 1);
-  return {.status = EXIT_FAILED};
+  return answered(EXIT_FAILED);
+}
+
+// "--threads=N" with N a decimal count up to max_threads; false otherwise.
+bool read_thread_count(const char* text, unsigned& threads) {
+  if (*text == '\0') return false;
+  unsigned value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+    if (value > max_threads) return false;
+  }
+  threads = value;
+  return true;
+}
+
+constexpr char THREADS_OPTION[] = "--threads=";
+
+// Reads the options in argv[1 .. first_operand); false after a refusal.
+bool read_options(char** argv, int first_operand, Options& options, CommandLine& refused) {
+  for (int i = 1; i < first_operand; ++i) {
+    const char* const option = argv[i];
+    if (std::strcmp(option, "--fast") == 0) {
+      options.mode = Mode::fast;
+    } else if (std::strcmp(option, "--balanced") == 0) {
+      options.mode = Mode::balanced;
+    } else if (std::strcmp(option, "--best") == 0) {
+      options.mode = Mode::best;
+    } else if (std::strncmp(option, THREADS_OPTION, sizeof(THREADS_OPTION) - 1) == 0) {
+      if (!read_thread_count(option + sizeof(THREADS_OPTION) - 1, options.threads)) {
+        char most[16];
+        std::snprintf(most, sizeof(most), "%u", max_threads);
+        ErrorLine complaint;
+        complaint.text("invalid thread count in ")
+            .quoted(option)
+            .text(" (use 0 to ")
+            .text(most)
+            .text(")");
+        refused = refuse(complaint);
+        return false;
+      }
+    } else {
+      ErrorLine complaint;
+      complaint.text("unknown option ").quoted(option);
+      refused = refuse(complaint);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,6 +124,21 @@ CommandLine read_command_line(int argc, char** argv) {
     char line[64];
     std::snprintf(line, sizeof(line), "condense %s\n", version());
     return answer(line);
+  }
+  // Options stand before the mode letter, which is then the third argument
+  // from the end; a line of exactly three arguments has none.
+  const int first_operand = argc > 4 ? argc - 3 : 1;
+  Options options;
+  if (first_operand > 1 && argv[1][0] == '-') {
+    CommandLine refused;
+    if (!read_options(argv, first_operand, options, refused)) return refused;
+    if (std::strcmp(argv[first_operand], "U") == 0) {
+      ErrorLine complaint;
+      complaint.text("options are for S only; U reads what every mode writes");
+      return refuse(complaint);
+    }
+    argv += first_operand - 1;
+    argc -= first_operand - 1;
   }
   if (argc != 4) {
     char count[32];
@@ -74,11 +153,14 @@ CommandLine read_command_line(int argc, char** argv) {
     complaint.text("unknown mode ").quoted(mode).text(" (use S or U)");
     return refuse(complaint);
   }
-  return {.run = true,
-          .status = EXIT_OK,
-          .condensing = mode[0] == 'S',
-          .input_path = argv[2],
-          .output_path = argv[3]};
+  CommandLine run;
+  run.run = true;
+  run.status = EXIT_OK;
+  run.condensing = mode[0] == 'S';
+  run.options = options;
+  run.input_path = argv[2];
+  run.output_path = argv[3];
+  return run;
 }
 
 }  // namespace condense::cli

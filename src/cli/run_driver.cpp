@@ -77,11 +77,12 @@ const char* failure_message(TransferEnd end) {
 // Condenses `input` into `output`. `told_size` is the input's length found
 // before reading, or empty when it cannot be known in advance (a pipe).
 const char* condense_file(platform::File input, platform::File output,
-                          std::optional<uint64_t> told_size, Console& console) {
+                          std::optional<uint64_t> told_size, const Options& options,
+                          Console& console) {
   FileSource source(input, told_size);
   FileSink sink(output);
   ShownProgress progress(console, "Condensing\n");
-  const TransferResult result = compress_to(source, sink, &progress, &storage);
+  const TransferResult result = compress_to(source, sink, options, &progress, &storage);
   if (const char* failure = failure_message(result.end)) return failure;
   if (result.bytes_in != 0) console.print_totals(result.bytes_in, result.bytes_out - header_size);
   return nullptr;
@@ -170,8 +171,9 @@ int run_driver(int argc, char** argv) {
     return EXIT_FAILED;
   }
   if (platform::describe(output, output_info)) console.keep_off(output_info);
-  const char* failure = condensing ? condense_file(input, output, told_size, console)
-                                   : expand_file(input, output, console);
+  const char* failure = condensing
+                            ? condense_file(input, output, told_size, command_line.options, console)
+                            : expand_file(input, output, console);
   (void)platform::close(input);
   if (!platform::close(output) && failure == nullptr) failure = UNABLE_TO_WRITE;
   // From here on the output holds what the run leaves, finished or not.

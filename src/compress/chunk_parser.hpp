@@ -1,0 +1,51 @@
+// ChunkParser: turns one chunk of the input into the items that code it,
+// by one of the three parses that trade time for size.
+//
+// - fast: greedy, each position taking the longest match a short walk of
+//   hash chains finds;
+// - balanced: greedy with two steps of look-ahead over the longest matches
+//   of the tree finder: a literal, or two, goes first when the match one or
+//   two bytes on is longer;
+// - best: the cheapest path through every match the tree finder reports,
+//   priced by the code lengths the chunk's own symbol counts promise: first
+//   from the balanced parse's counts, then again from the first path's.
+//
+// A parser depends on nothing but the chunk and its history, so chunks can be
+// parsed on any thread, in any order, and give the same items. It owns all
+// the memory it works in, allocated when it is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "compress/chunk_view.hpp"
+#include "compress/parse_item.hpp"
+
+namespace condense::encoder {
+
+enum class ParseMode { fast, balanced, best };
+
+class ChunkParser {
+ public:
+  // For chunks of at most `max_chunk` bytes.
+  ChunkParser(ParseMode mode, size_t max_chunk);
+  ~ChunkParser();
+  ChunkParser(const ChunkParser&) = delete;
+  ChunkParser& operator=(const ChunkParser&) = delete;
+
+  // Writes the items of `chunk` to `items`, which has room for chunk.size()
+  // of them, and returns how many there are. Their lengths add up to
+  // chunk.size(); no copy reaches past chunk.end or more than MAX_DISTANCE
+  // bytes back, nor before the chunk's history.
+  size_t parse(const ChunkView& chunk, ParseItem* items);
+
+  // The finders and tables a parse works in.
+  struct Work;
+
+ private:
+  ParseMode mode_;
+  std::unique_ptr<Work> work_;
+};
+
+}  // namespace condense::encoder
