@@ -24,10 +24,10 @@ constexpr unsigned FAST_GOOD_ENOUGH = 40;
 constexpr unsigned TREE_DEPTH = 48;
 // The best parse keeps this many of the longest matches at each position;
 // a shorter length takes the nearest longer match's distance.
-constexpr unsigned KEPT_MATCHES = 8;
+constexpr unsigned KEPT_MATCHES = 4;
 // Prices are in sixteenths of a bit.
 constexpr unsigned PRICE_SCALE = 16;
-constexpr unsigned PRICING_ROUNDS = 2;
+constexpr unsigned PRICING_ROUNDS = 4;
 
 // Offsets count from the start of the history; `end` is the chunk's end.
 struct Span {
@@ -117,7 +117,7 @@ size_t parse_lazily(const uint8_t* base, const Span& span, Longest&& longest, Sk
     }
     // A match of 3 or more leaves pos + 1 and pos + 2 inside the chunk.
     const TreeFinder::Match two_on = longest(pos + 2);
-    if (two_on.length > here.length + 1u) {
+    if (two_on.length > here.length) {
       out.literal(base[pos]);
       out.literal(base[pos + 1]);
       pos += 2;
