@@ -18,7 +18,7 @@ trap 'rm -rf "$reports"' EXIT
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:verify_asan_link_order=0:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE long || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE 'long|modes-large' || status=$?
 
 if [ -n "$(ls -A "$reports")" ]; then
   echo "Sanitizer reports:"

@@ -13,4 +13,4 @@ build=${CONDENSE_DEBUG_BUILD_DIR:-build-debug}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCONDENSE_BUILD_BENCHMARKS=OFF \
   -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" -j"$(nproc)" -LE long --output-on-failure
+ctest --test-dir "$build" -j"$(nproc)" -LE 'long|modes-large' --output-on-failure

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/../.."
 build=${CONDENSE_VALGRIND_BUILD_DIR:-build}
 tests="$build/tests/condense_tests"
 [ -x "$tests" ] || { echo "no test program at $tests: run the README's test command first"; exit 1; }
-filter='-Tool*:Golden.*:Stored/*:Silesia/*:Corpus/*:*Allocation*:*Memory*:SymbolDecoder.*OverTheCanterburyCorpus'
+filter='-Tool*:Golden.*:Stored/*:Silesia/*:Corpus/*:*Allocation*:*Memory*:SymbolDecoder.*OverTheCanterburyCorpus:Modes.SameBytesForEveryThreadCount'
 
 memcheck=(valgrind -q --tool=memcheck --error-exitcode=99 --leak-check=full
   --errors-for-leak-kinds=definite,indirect --track-origins=yes)

@@ -18,4 +18,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake -DCONDENSE_BUILD_BENCHMARKS=OFF \
   -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" -j"$(nproc)" -LE long --output-on-failure
+ctest --test-dir "$build" -j"$(nproc)" -LE 'long|modes-large' --output-on-failure

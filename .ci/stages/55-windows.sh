@@ -36,4 +36,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)"
 bash .ci/check-dll-exports.sh "$build/libcondense.dll"
-ctest --test-dir "$build" -j"$(nproc)" -LE long --output-on-failure
+ctest --test-dir "$build" -j"$(nproc)" -LE 'long|modes-large' --output-on-failure

@@ -4,4 +4,5 @@
 set(CONDENSE_HARNESS_SUPPORT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/pieces.cpp
   ${CMAKE_CURRENT_LIST_DIR}/item_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_limits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lookup_check.cpp)
