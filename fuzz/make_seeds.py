@@ -121,6 +121,22 @@ def main():
     write("symbol_model", "runs_deep_tree",
           runs([(256 + k, f) for k, f in enumerate(fib)] + [(300, 1), (0, 1)]))
 
+    # modes: a choice byte (mode = byte % 3: fast, balanced, best; threads =
+    # 1, 2, 3, 4 or 8 by byte / 3 % 5), then a stretch byte (a multiple of 4
+    # stretches, by the byte after it: past a chunk when that is a multiple
+    # of 8, else past one to four windows) and the input.
+    def mode(kind, threads):
+        return bytes([kind + 3 * [1, 2, 3, 4, 8].index(threads)])
+    write("modes", "fast_text", mode(0, 1) + b"\x01" + TEXT)
+    write("modes", "balanced_text_two_threads", mode(1, 2) + b"\x01" + TEXT)
+    write("modes", "best_text_eight_threads", mode(2, 8) + b"\x01" + TEXT)
+    write("modes", "best_spaces", mode(2, 1) + b"\x01" + b" " * 100 + b"x")
+    write("modes", "fast_stretched_window", mode(0, 2) + b"\x00\x03" + TEXT)
+    write("modes", "best_stretched_past_a_chunk_three_threads", mode(2, 3) + b"\x00\x08" + TEXT)
+    write("modes", "balanced_stretched_past_a_chunk_four_threads",
+          mode(1, 4) + b"\x00\x10" + bytes(range(256)))
+    write("modes", "empty_input", mode(1, 1))
+
 
 if __name__ == "__main__":
     main()
