@@ -60,6 +60,21 @@ TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
       {{"", "{in}", "{out}"}, "unknown mode '' (use S or U)"},
       {{"--help", "{in}", "{out}"}, "unknown mode '--help' (use S or U)"},
       {{"S\n", "{in}", "{out}"}, "unknown mode 'S\\n' (use S or U)"},
+      // Options stand before the mode letter, and only before S.
+      {{"--best", "S", "{in}"}, "unknown mode '--best' (use S or U)"},
+      {{"--quick", "S", "{in}", "{out}"}, "unknown option '--quick'"},
+      {{"-b", "S", "{in}", "{out}"}, "unknown option '-b'"},
+      {{"--best", "--threads=2", "X", "{in}", "{out}"}, "unknown mode 'X' (use S or U)"},
+      {{"--threads=65", "S", "{in}", "{out}"},
+       "invalid thread count in '--threads=65' (use 0 to 64)"},
+      {{"--threads=", "S", "{in}", "{out}"}, "invalid thread count in '--threads=' (use 0 to 64)"},
+      {{"--threads=-1", "S", "{in}", "{out}"},
+       "invalid thread count in '--threads=-1' (use 0 to 64)"},
+      {{"--threads=2x", "S", "{in}", "{out}"},
+       "invalid thread count in '--threads=2x' (use 0 to 64)"},
+      {{"--threads", "S", "{in}", "{out}"}, "unknown option '--threads'"},
+      {{"--best", "U", "{in}", "{out}"}, "options are for S only; U reads what every mode writes"},
+      {{"--fast", "S", "{in}", "{out}", "extra"}, "unknown option 'S'"},
   };
   for (const bool output_exists : {false, true}) {
     for (const Case& c : cases) {
@@ -222,8 +237,9 @@ TEST(ToolWords, HelpAndVersion) {
     }
     EXPECT_EQ(run.console.substr(0, USAGE_LINES.size()), USAGE_LINES);
     for (const char* part :
-         {"condense -h | --help", "condense -V | --version",
-          "Exit status: 0 when the pass completed, 1 for any failure.", "Manual: man condense\n"}) {
+         {"condense -h | --help", "condense -V | --version", "--fast", "--balanced", "--best",
+          "--threads=N", "Exit status: 0 when the pass completed, 1 for any failure.",
+          "Manual: man condense\n"}) {
       EXPECT_NE(run.console.find(part), std::string::npos) << part;
     }
   }
