@@ -2,6 +2,7 @@
 #include "compress/chunked_pass.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/position_code.hpp"
@@ -9,16 +10,23 @@
 
 namespace condense::encoder {
 
-ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count)
-    : header_count_(header_count) {
+ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count,
+                         std::optional<uint64_t> most_input)
+    : chunk_capacity_(CHUNK_SIZE), header_count_(header_count) {
   format::store_header(header_count, header_);
+  if (most_input) {
+    // A short input needs less room, and no more threads than it has chunks.
+    chunk_capacity_ = static_cast<size_t>(std::min<uint64_t>(CHUNK_SIZE, *most_input));
+    const uint64_t chunk_total = (*most_input + CHUNK_SIZE - 1) / CHUNK_SIZE;
+    threads = static_cast<unsigned>(std::clamp<uint64_t>(chunk_total, 1, threads));
+  }
   // One thread parses each chunk as it fills; more keep two chunks beyond
   // their count in hand, one filling and one coding.
   const size_t chunk_count = threads == 1 ? 1 : threads + 2;
   chunks_.resize(chunk_count);
   for (Chunk& chunk : chunks_) {
-    chunk.bytes = std::make_unique<uint8_t[]>(HISTORY_ROOM + CHUNK_SIZE + CHUNK_PADDING);
-    chunk.items = std::make_unique<ParseItem[]>(CHUNK_SIZE);
+    chunk.bytes = std::make_unique<uint8_t[]>(HISTORY_ROOM + chunk_capacity_ + CHUNK_PADDING);
+    chunk.items = std::make_unique<ParseItem[]>(chunk_capacity_);
   }
   queue_.resize(chunk_count);
   stage_ = std::make_unique<uint8_t[]>(STAGE_SIZE);
@@ -26,7 +34,7 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
   stage_next_ = stage_.get();
   model_.reset_model();
   for (unsigned i = 0; i < threads; ++i) {
-    parsers_.push_back(std::make_unique<ChunkParser>(mode, CHUNK_SIZE));
+    parsers_.push_back(std::make_unique<ChunkParser>(mode, chunk_capacity_));
   }
   if (threads == 1) return;
   try {
@@ -196,6 +204,7 @@ ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, 
     }
     if (filling != nullptr) {
       const size_t count = std::min(static_cast<size_t>(in_end - in), CHUNK_SIZE - filling->length);
+      assert(filling->length + count <= chunk_capacity_);
       if (count != 0) {
         std::memcpy(filling->data() + filling->length, in, count);
         in += count;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,8 +41,11 @@ class ChunkedPass {
   static constexpr unsigned MAX_THREADS = 64;
 
   // REQUIRES: 1 <= threads <= MAX_THREADS. Allocates all it works with and
-  // starts its threads (throws std::bad_alloc or std::system_error).
-  ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count);
+  // starts its threads (throws std::bad_alloc or std::system_error). With
+  // `most_input` given, the pass is never handed more bytes than that, and
+  // sizes its chunks and its thread count to fit.
+  ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count,
+              std::optional<uint64_t> most_input = std::nullopt);
   ~ChunkedPass();
   ChunkedPass(const ChunkedPass&) = delete;
   ChunkedPass& operator=(const ChunkedPass&) = delete;
@@ -82,6 +86,7 @@ class ChunkedPass {
   void stop_workers();
   bool drain_stage(uint8_t*& out, uint8_t* out_end);
 
+  size_t chunk_capacity_;      // CHUNK_SIZE, or less when the input is known to be smaller
   std::vector<Chunk> chunks_;  // a ring, oldest first from front_
   size_t front_ = 0;
   size_t in_use_ = 0;       // chunks from front_ on that are not free
