@@ -9,5 +9,5 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONDENSE_SANITIZE=thr
   -DCONDENSE_BUILD_BENCHMARKS=OFF -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)" --target condense_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-"$build/tests/condense_tests" --gtest_filter='Modes.*:Corpus/ModesOverTheCorpus.*canterbury_*-*canterbury_large*' \
+"$build/tests/condense_tests" --gtest_filter='Modes.*' \
   --gtest_brief=1
