@@ -205,6 +205,51 @@ CONDENSE_C_API condense_status condense_expander_finish(condense_expander* strea
 /* Frees the handle; null is allowed. */
 CONDENSE_C_API void condense_expander_destroy(condense_expander* stream);
 
+/* Modes of condensing. Every mode writes a stream of the same format, which
+ * every expander reads; only CONDENSE_MODE_EXACT gives the very bytes of
+ * earlier versions (and of condense_compress), the others trade time for
+ * size. The values equal those of condense::Mode in the C++ interface. */
+typedef enum condense_mode {
+  CONDENSE_MODE_EXACT = 0, /* greedy, as the format's reference condenser: always these bytes */
+  CONDENSE_MODE_FAST = 1,  /* greedy over a short search: the quickest, about as small */
+  CONDENSE_MODE_BALANCED =
+      2,                 /* two steps of look-ahead: smaller, about exact's time with threads */
+  CONDENSE_MODE_BEST = 3 /* the cheapest path through every match: the smallest, slowest */
+} condense_mode;
+
+/* How to condense. threads is the number of threads that search for matches
+ * in the fast, balanced and best modes (1: the calling thread alone; 0: one
+ * per processor, at most 64); the bytes written are the same for every
+ * count. CONDENSE_MODE_EXACT is always serial and takes any count. Any other
+ * count, or a mode outside the enumeration, is refused with
+ * CONDENSE_INVALID_ARGUMENT. A null pointer to options asks for
+ * CONDENSE_OPTIONS_DEFAULT. The modes other than exact allocate their memory
+ * when a call or a handle starts: about 1.3 MiB per chunk in flight (one,
+ * or threads + 2), and per thread 0.2 MiB, or 6 MiB in the best mode, less
+ * for inputs shorter than a chunk (256 KiB). */
+typedef struct condense_options {
+  int mode; /* a condense_mode */
+  unsigned threads;
+} condense_options;
+#define CONDENSE_OPTIONS_DEFAULT \
+  { CONDENSE_MODE_EXACT, 1 }
+
+/* The name of a mode ("exact", "fast", "balanced", "best"), or null for a
+ * value outside the enumeration. */
+CONDENSE_C_API const char* condense_mode_name(int mode);
+
+/* condense_compress, condense_compress_file and condense_compressor_create
+ * in the mode `options` asks for; their errors, and CONDENSE_INVALID_ARGUMENT
+ * for options refused (nothing is read or written then). */
+CONDENSE_C_API condense_status condense_compress_with(const void* in, size_t in_size, void* out,
+                                                      size_t out_capacity, size_t* out_size,
+                                                      const condense_options* options);
+CONDENSE_C_API condense_status condense_compress_file_with(FILE* in, FILE* out,
+                                                           const condense_options* options);
+CONDENSE_C_API condense_status condense_compressor_create_with(uint64_t input_size,
+                                                               const condense_options* options,
+                                                               condense_compressor** stream);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 
 namespace condense::api {
 void compress_file(std::FILE* input, std::FILE* output);
+void compress_file(std::FILE* input, std::FILE* output, const Options& options);
 void expand_file(std::FILE* input, std::FILE* output, std::optional<uint64_t> output_limit);
 }  // namespace condense::api
 
@@ -16,6 +17,7 @@ using condense::Progress;
 
 struct condense_compressor {
   explicit condense_compressor(uint64_t size) : impl(size) {}
+  condense_compressor(uint64_t size, const condense::Options& options) : impl(size, options) {}
   condense::Compressor impl;
 };
 
@@ -194,3 +196,53 @@ void condense_expander_destroy(condense_expander* stream) {
 }
 
 }  // extern "C"
+
+// The modes other than exact.
+
+namespace {
+
+// The C options as the C++ ones; null asks for the defaults. A mode outside
+// the enumeration stays outside it, for the library to refuse.
+condense::Options options_of(const condense_options* options) {
+  if (options == nullptr) return condense::Options{};
+  return condense::Options{static_cast<condense::Mode>(options->mode), options->threads};
+}
+
+}  // namespace
+
+condense_status condense_compress_with(const void* in, size_t in_size, void* out,
+                                       size_t out_capacity, size_t* out_size,
+                                       const condense_options* options) {
+  if (out_size != nullptr) *out_size = 0;
+  if (out_size == nullptr || (in == nullptr && in_size != 0) ||
+      (out == nullptr && out_capacity != 0)) {
+    return CONDENSE_INVALID_ARGUMENT;
+  }
+  return guarded([&] {
+    condense::Compressor compressor(in_size, options_of(options));
+    std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in_size);
+    std::span<uint8_t> output(static_cast<uint8_t*>(out), out_capacity);
+    const Progress fed = compressor.update(input, output);
+    if (fed.consumed < in_size) throw Exception(Error::output_too_small);
+    const Progress rest = compressor.finish(output.subspan(fed.produced));
+    if (!rest.done) throw Exception(Error::output_too_small);
+    *out_size = fed.produced + rest.produced;
+  });
+}
+
+condense_status condense_compress_file_with(FILE* in, FILE* out, const condense_options* options) {
+  if (in == nullptr || out == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return guarded([&] { condense::api::compress_file(in, out, options_of(options)); });
+}
+
+condense_status condense_compressor_create_with(uint64_t input_size,
+                                                const condense_options* options,
+                                                condense_compressor** stream) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  *stream = nullptr;
+  return guarded([&] { *stream = new condense_compressor(input_size, options_of(options)); });
+}
+
+const char* condense_mode_name(int mode) {
+  return condense::mode_name(static_cast<condense::Mode>(mode));
+}

@@ -143,10 +143,14 @@ uint64_t expand_stream(std::istream& input, std::ostream& output,
 
 namespace api {
 
-void compress_file(std::FILE* input, std::FILE* output) {
+void compress_file(std::FILE* input, std::FILE* output, const Options& options) {
   FileSource source(input);
   FileSink sink(output);
-  flush_after(output, compress_to(source, sink));
+  flush_after(output, compress_to(source, sink, options));
+}
+
+void compress_file(std::FILE* input, std::FILE* output) {
+  compress_file(input, output, Options{});
 }
 
 void expand_file(std::FILE* input, std::FILE* output, std::optional<uint64_t> output_limit) {
