@@ -280,7 +280,9 @@ class CONDENSE_API Source {
   // to its end whatever it said. Asked once, before anything is read.
   virtual std::optional<std::uint64_t> reported_size() = 0;
   // Fills `buffer` as far as the input goes; fewer bytes than buffer.size()
-  // mean the end of the input, or a read failure when `failed` is set.
+  // mean the end of the input, or a read failure when `failed` is set. A
+  // count above buffer.size() is a broken Source: the transfer throws
+  // Error::invalid_argument at once, using no byte of that read.
   virtual Read read(std::span<std::uint8_t> buffer) = 0;
 };
 
@@ -359,13 +361,14 @@ struct TransferStorage {
 // that cannot seek gets the count 0, and size_changed if data then arrive.
 // The sink is given blocks of at most transfer_block_size bytes. With
 // `storage` null the storage is allocated (and std::bad_alloc may be thrown).
+// Throws Error::invalid_argument for a broken source (see Source::read).
 CONDENSE_API TransferResult compress_to(Source& source, Sink& sink,
                                         TransferObserver* observer = nullptr,
                                         TransferStorage* storage = nullptr);
 
 // Expands the condensed stream read from `source` into `sink`; no block is
 // read once the count is reached. After a read failure the input is taken to
-// end where it came.
+// end where it came. Throws as compress_to does for a broken source.
 CONDENSE_API TransferResult expand_to(Source& source, Sink& sink,
                                       std::optional<std::uint64_t> output_limit = {},
                                       TransferObserver* observer = nullptr,
