@@ -386,13 +386,17 @@ CONDENSE_API std::optional<Error> error_of(TransferEnd end) noexcept;
 // fails or neither can seek, Error::input_too_large, or Error::size_mismatch
 // when the input yields another number of bytes than its length promised
 // and the output cannot seek. Returns the number of bytes written.
+// A stream that has failed before the call (fail() is true) is refused with
+// Error::io_error: neither stream is read, written or cleared, and their
+// state bits stay as they were.
 CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& output);
 
 // Expands the condensed stream read from `input` into `output`, with the
 // errors of Expander and Error::io_error when a stream fails. Returns the
 // number of bytes written. When it throws, `output` has received every byte
 // the Expander handed out before: the whole correct prefix, the bytes up to
-// the limit, or those decoded from the input read before a failure.
+// the limit, or those decoded from the input read before a failure. A stream
+// that has failed before the call is refused as compress_stream refuses it.
 CONDENSE_API std::uint64_t expand_stream(std::istream& input, std::ostream& output,
                                          std::optional<std::uint64_t> output_limit = {});
 
