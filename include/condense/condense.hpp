@@ -96,6 +96,12 @@ class CONDENSE_API Exception : public std::runtime_error {
 inline constexpr std::uint64_t max_input_size = 0xFFFFFFFFu;
 // Size of the header in front of every coded stream.
 inline constexpr std::size_t header_size = 4;
+// The most bytes a stream can expand to past the count in its header: the
+// count is compared between items only, so a damaged stream's last copy (up
+// to 60 bytes, begun one byte short of the count) is written whole. Streams
+// the compressor writes never run past their count. The same value stands in
+// condense.h as CONDENSE_EXPAND_MARGIN.
+inline constexpr std::size_t expand_margin = 59;
 
 // An upper bound on the size of the condensed form of any input of
 // `input_size` bytes, header included; see condense.h for its derivation.
@@ -103,7 +109,9 @@ inline constexpr std::size_t header_size = 4;
 // condensed) or the bound does not fit in a size_t.
 CONDENSE_API std::size_t compress_bound(std::uint64_t input_size) noexcept;
 
-// The byte count the header of a condensed buffer announces.
+// The byte count the header of a condensed buffer announces: exactly what a
+// stream that compress() wrote expands to, and at most expand_margin bytes
+// less than what any stream expands to.
 // Throws Error::truncated_input when `condensed` holds fewer than 4 bytes.
 CONDENSE_API std::uint32_t expanded_size(std::span<const std::uint8_t> condensed);
 
@@ -181,7 +189,8 @@ class CONDENSE_API Compressor {
   // Takes input bytes and writes condensed bytes. Input is left untaken only
   // when the output span is full. Throws Error::size_mismatch when the input
   // given so far would exceed the size told (none of this call's input is
-  // taken then), Error::invalid_argument after finish() was called.
+  // taken then), Error::invalid_argument after finish() was called or when
+  // the input and output spans share a byte.
   Progress update(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
   // Declares the end of input and writes what remains; call again with more
@@ -236,11 +245,11 @@ class CONDENSE_API Expander {
   // the header and every byte that holds a bit of its last item, whatever
   // the pieces: input after them is left untaken, and so may input be when
   // the output span is full (offer it again).
-  // Throws Error::invalid_argument after finish() was called,
-  // and Error::output_limit_exceeded: at once, with nothing written, when the
-  // header announces more than the limit; when a damaged stream runs past
-  // the limit, the call that writes the bytes up to it returns them and the
-  // next call throws.
+  // Throws Error::invalid_argument after finish() was called or when the
+  // input and output spans share a byte, and Error::output_limit_exceeded:
+  // at once, with nothing written, when the header announces more than the
+  // limit; when a damaged stream runs past the limit, the call that writes
+  // the bytes up to it returns them and the next call throws.
   Progress update(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
   // Declares the end of input; writes the bytes still to come, calling again
