@@ -433,6 +433,7 @@ PYBIND11_MODULE(_condense, module) {
   module.attr("__version__") = condense::version();
   module.attr("MAX_INPUT_SIZE") = condense::max_input_size;
   module.attr("HEADER_SIZE") = condense::header_size;
+  module.attr("EXPAND_MARGIN") = condense::expand_margin;
   define_errors(module);
 
   module.def("compress", &compress, py::arg("data"),
@@ -445,8 +446,14 @@ PYBIND11_MODULE(_condense, module) {
              "OutputLimitError, before any large allocation.");
   module.def("expand_into", &expand_into, py::arg("data"), py::arg("buffer"),
              "expand_into(data, buffer) -> int\n\n"
-             "Expands data into the writable buffer and returns the bytes written; raises\n"
-             "OutputTooSmallError when the stream announces more than the buffer holds. On\n"
+             "Expands data into the writable buffer and returns the bytes written. A buffer\n"
+             "of expanded_size(data) bytes holds every stream that compress() writes, one of\n"
+             "expanded_size(data) + EXPAND_MARGIN bytes any stream: a damaged one may end\n"
+             "with a copy running up to EXPAND_MARGIN bytes past its count. Raises\n"
+             "OutputTooSmallError when the stream announces more than the buffer holds\n"
+             "(nothing is written) or produces more (the buffer is filled, its bytes also\n"
+             "given as the error's .output), and InvalidArgumentError when data and buffer\n"
+             "share memory, which they must not. On\n"
              "TruncatedError the buffer starts with the bytes decoded before the cut, also\n"
              "given as the error's .output.");
   module.def(

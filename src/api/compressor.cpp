@@ -2,6 +2,7 @@
 // caller's; the whole-buffer compress() and the size bound.
 #include <algorithm>
 
+#include "api/buffers_overlap.hpp"
 #include "api/engine_holder.hpp"
 #include "api/failure_latch.hpp"
 #include "compress/compress_pass.hpp"
@@ -98,6 +99,9 @@ Progress Compressor::update(std::span<const uint8_t> input, std::span<uint8_t> o
   State& state = *state_;
   state.latch.check();
   if (state.finishing) state.latch.fail(Error::invalid_argument);
+  if (api::buffers_overlap(input.data(), input.size(), output.data(), output.size())) {
+    state.latch.fail(Error::invalid_argument);
+  }
   const uint64_t room = (state.open_ended ? max_input_size : state.input_size) - state.bytes_in;
   if (input.size() > room) {
     state.latch.fail(state.open_ended ? Error::input_too_large : Error::size_mismatch);
