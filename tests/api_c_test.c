@@ -119,6 +119,93 @@ static void truncated(const unsigned char* data, const unsigned char* packed, si
   free(back);
 }
 
+/* Input and output in one block: refused when they share a byte, however
+ * little, with nothing written; side by side they work. */
+static void overlapping(const unsigned char* data, const unsigned char* packed,
+                        size_t packed_size) {
+  const size_t bound = condense_compress_bound(SIZE);
+  const size_t block_size = 2 * bound + SIZE;
+  unsigned char* block = malloc(block_size);
+  unsigned char* before = malloc(block_size);
+  unsigned char* in = block + bound; /* room for an output before it */
+  size_t out_size = 99;
+
+  memset(block, 0xA5, block_size);
+  memcpy(in, data, SIZE);
+  memcpy(before, block, block_size);
+  CHECK(condense_compress(in, SIZE, in, bound, &out_size) == CONDENSE_INVALID_ARGUMENT);
+  CHECK(condense_compress(in, SIZE, in + SIZE - 1, bound, &out_size) == CONDENSE_INVALID_ARGUMENT);
+  CHECK(condense_compress(in, SIZE, in + 1 - bound, bound, &out_size) == CONDENSE_INVALID_ARGUMENT);
+  CHECK(out_size == 0 && memcmp(block, before, block_size) == 0);
+  CHECK(condense_compress(in, SIZE, in + SIZE, bound, &out_size) == CONDENSE_OK);
+  CHECK(out_size == packed_size && memcmp(in + SIZE, packed, packed_size) == 0);
+
+  memset(block, 0xA5, block_size);
+  memcpy(in, packed, packed_size);
+  memcpy(before, block, block_size);
+  CHECK(condense_expand(in, packed_size, in, SIZE, &out_size) == CONDENSE_INVALID_ARGUMENT);
+  CHECK(condense_expand(in, packed_size, in + packed_size / 2, SIZE, &out_size) ==
+        CONDENSE_INVALID_ARGUMENT);
+  CHECK(condense_expand(in, packed_size, in + 1 - SIZE, SIZE, &out_size) ==
+        CONDENSE_INVALID_ARGUMENT);
+  CHECK(out_size == 0 && memcmp(block, before, block_size) == 0);
+  CHECK(condense_expand(in, packed_size, in - SIZE, SIZE, &out_size) == CONDENSE_OK);
+  CHECK(out_size == SIZE && memcmp(in - SIZE, data, SIZE) == 0);
+
+  /* The handles: an update whose io spans overlap. */
+  memcpy(before, block, block_size);
+  condense_expander* expander = NULL;
+  CHECK(condense_expander_create(CONDENSE_NO_LIMIT, &expander) == CONDENSE_OK);
+  condense_io io = {in, packed_size, in + packed_size - 1, SIZE};
+  int done = 1;
+  CHECK(condense_expander_update(expander, &io, &done) == CONDENSE_INVALID_ARGUMENT && !done);
+  CHECK(io.avail_in == packed_size && io.avail_out == SIZE);
+  condense_expander_destroy(expander);
+  condense_compressor* compressor = NULL;
+  CHECK(condense_compressor_create(packed_size, &compressor) == CONDENSE_OK);
+  io = (condense_io){in, packed_size, in, packed_size};
+  CHECK(condense_compressor_update(compressor, &io, &done) == CONDENSE_INVALID_ARGUMENT);
+  CHECK(io.avail_in == packed_size && io.avail_out == packed_size);
+  condense_compressor_destroy(compressor);
+  CHECK(memcmp(block, before, block_size) == 0);
+  free(before);
+  free(block);
+}
+
+/* 61 equal bytes condense to a literal and a copy of 60. With the count
+ * lowered to 2 the copy begins one byte short of it and runs the most a
+ * stream can past it: the stream expands to the count and
+ * CONDENSE_EXPAND_MARGIN bytes. Each capacity is tried in a buffer of
+ * exactly that size, so that a write past it is seen by the checkers. */
+static void past_the_count(void) {
+  enum { RUN = 61, COUNT = 2 };
+  unsigned char run[RUN];
+  memset(run, 'z', RUN);
+  unsigned char file[64];
+  size_t file_size = 0;
+  CHECK(condense_compress(run, RUN, file, sizeof file, &file_size) == CONDENSE_OK);
+  file[0] = COUNT;
+  uint64_t announced = 0;
+  CHECK(condense_expanded_size(file, file_size, &announced) == CONDENSE_OK && announced == COUNT);
+  struct {
+    size_t capacity;
+    condense_status status;
+    size_t written;
+  } cases[] = {
+      {COUNT + CONDENSE_EXPAND_MARGIN, CONDENSE_OK, RUN},
+      {COUNT + CONDENSE_EXPAND_MARGIN - 1, CONDENSE_OUTPUT_TOO_SMALL, RUN - 1},
+      {COUNT, CONDENSE_OUTPUT_TOO_SMALL, COUNT},
+      {COUNT - 1, CONDENSE_OUTPUT_TOO_SMALL, 0},
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    unsigned char* out = malloc(cases[i].capacity);
+    size_t written = 99;
+    CHECK(condense_expand(file, file_size, out, cases[i].capacity, &written) == cases[i].status);
+    CHECK(written == cases[i].written && memcmp(out, run, written) == 0);
+    free(out);
+  }
+}
+
 int main(void) {
   unsigned char* data = malloc(SIZE);
   unsigned char* packed = malloc(condense_compress_bound(SIZE));
@@ -127,6 +214,8 @@ int main(void) {
   one_shot(data, packed, &packed_size);
   incremental(data, packed, packed_size);
   truncated(data, packed, packed_size);
+  overlapping(data, packed, packed_size);
+  past_the_count();
   CHECK(strcmp(condense_status_name(CONDENSE_TRUNCATED_INPUT), "truncated input") == 0);
   CHECK(strcmp(condense_status_name((condense_status)99), "unknown error") == 0);
   CHECK(strcmp(condense_status_name((condense_status)-1), "unknown error") == 0);

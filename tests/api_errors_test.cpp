@@ -300,6 +300,47 @@ TEST(ApiErrors, FailedReadsAndWritesAreIoErrors) {
   std::fclose(out);
 }
 
+// A stream that has failed before the call is refused as it is: not
+// cleared, and neither it nor the other stream read or written.
+TEST(ApiErrors, StreamsFailedBeforeTheCallAreRefusedAndLeftAsTheyWere) {
+  const Bytes data = sample();
+  const Bytes file = compress(data);
+  struct Case {
+    const char* name;
+    bool expands;
+    bool input_failed;  // else the output
+    std::ios::iostate state;
+  };
+  const Case cases[] = {
+      {"condensing, input failed", false, true, std::ios::failbit},
+      {"condensing, input bad", false, true, std::ios::badbit},
+      {"condensing, input failed at its end", false, true, std::ios::failbit | std::ios::eofbit},
+      {"condensing, output failed", false, false, std::ios::failbit},
+      {"condensing, output bad", false, false, std::ios::badbit},
+      {"expanding, input failed", true, true, std::ios::failbit},
+      {"expanding, input bad", true, true, std::ios::badbit},
+      {"expanding, output failed", true, false, std::ios::failbit},
+      {"expanding, output bad", true, false, std::ios::badbit | std::ios::failbit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes& bytes = c.expands ? file : data;
+    std::stringstream input(std::string(bytes.begin(), bytes.end()));
+    std::stringstream output;
+    (c.input_failed ? static_cast<std::ios&>(input) : output).setstate(c.state);
+    const std::ios::iostate input_state = input.rdstate();
+    const std::ios::iostate output_state = output.rdstate();
+    const auto call = [&] {
+      c.expands ? expand_stream(input, output) : compress_stream(input, output);
+    };
+    EXPECT_EQ(thrown_by(call), Error::io_error);
+    EXPECT_EQ(input.rdstate(), input_state);
+    EXPECT_EQ(output.rdstate(), output_state);
+    EXPECT_EQ(input.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 0) << "nothing read";
+    EXPECT_TRUE(output.str().empty()) << "nothing written";
+  }
+}
+
 TEST(ApiErrors, InvalidArguments) {
   const Bytes data = sample();
   uint8_t out[64];

@@ -6,6 +6,7 @@
 #include <condense/condense.hpp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -22,6 +23,17 @@ Bytes sample(size_t size) {
   for (int i = 0; text.size() < size; ++i) text += "row " + std::to_string(i % 53) + " of text\n";
   text.resize(size);
   return Bytes(text.begin(), text.end());
+}
+
+// Runs `call` and returns the code of the condense::Exception it throws.
+template <class Call>
+std::optional<Error> thrown_by(Call call) {
+  try {
+    call();
+  } catch (const Exception& e) {
+    return e.error();
+  }
+  return std::nullopt;
 }
 
 // Hands out `data` in reads of at most `piece` bytes (0: as much as asked),
@@ -207,6 +219,48 @@ TEST(ApiTransfer, FailuresWhileCondensing) {
     const Bytes file = compress(data);
     EXPECT_TRUE(std::equal(sink.bytes.begin() + 4, sink.bytes.end(), file.begin() + 4, file.end()));
     EXPECT_EQ(Bytes(sink.bytes.begin(), sink.bytes.begin() + 4), Bytes(4, 0xFF));
+  }
+}
+
+// A source whose first read claims `claimed` bytes whatever the buffer it was
+// given holds; later reads are honest.
+class OverclaimingSource : public Source {
+ public:
+  OverclaimingSource(Bytes data, size_t claimed) : data_(std::move(data)), claimed_(claimed) {}
+
+  std::optional<uint64_t> reported_size() override { return data_.size(); }
+  Read read(std::span<uint8_t> buffer) override {
+    const size_t count = std::min(buffer.size(), data_.size() - offset_);
+    std::memcpy(buffer.data(), data_.data() + offset_, count);
+    offset_ += count;
+    if (reads_++ == 0) return {claimed_, false};
+    return {count, false};
+  }
+
+ private:
+  Bytes data_;
+  size_t claimed_;
+  size_t offset_ = 0;
+  int reads_ = 0;
+};
+
+// A read that claims more bytes than its buffer is a broken source: refused
+// at once, with no byte of that read coded or decoded, however far past the
+// buffer the claim reaches.
+TEST(ApiTransfer, AReadClaimingMoreThanItsBufferIsRefused) {
+  const Bytes data = sample(200000);
+  const Bytes file = compress(data);
+  for (const size_t claimed :
+       {transfer_block_size + 1, 4 * transfer_block_size, std::numeric_limits<size_t>::max()}) {
+    SCOPED_TRACE(claimed);
+    OverclaimingSource plain(data, claimed);
+    MemorySink condensed(true);
+    EXPECT_EQ(thrown_by([&] { compress_to(plain, condensed); }), Error::invalid_argument);
+    EXPECT_TRUE(condensed.bytes == Bytes(file.begin(), file.begin() + 4)) << "the header alone";
+    OverclaimingSource packed(file, claimed);
+    MemorySink expanded(false);
+    EXPECT_EQ(thrown_by([&] { expand_to(packed, expanded); }), Error::invalid_argument);
+    EXPECT_TRUE(expanded.bytes.empty());
   }
 }
 

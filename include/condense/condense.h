@@ -66,6 +66,11 @@ typedef enum condense_status CONDENSE_STATUS_BASE {
 #define CONDENSE_MAX_INPUT_SIZE UINT64_C(0xFFFFFFFF)
 /* No limit on the expanded size. */
 #define CONDENSE_NO_LIMIT UINT64_MAX
+/* The most bytes a stream can expand to past the count in its header. The
+ * count is compared between items only, so a damaged stream's last copy (up
+ * to 60 bytes, begun one byte short of the count) is written whole; streams
+ * the compressor writes never run past their count. */
+#define CONDENSE_EXPAND_MARGIN 59
 
 /* Worst-case condensed size of any input of input_size bytes, header
  * included; 0 when input_size exceeds CONDENSE_MAX_INPUT_SIZE or the bound
@@ -90,17 +95,23 @@ CONDENSE_C_API size_t condense_compress_bound(size_t input_size);
 /* Condenses in[0 .. in_size) into out, which has room for out_capacity bytes,
  * and sets *out_size to the bytes written. A capacity of
  * condense_compress_bound(in_size) always suffices.
- * Errors: CONDENSE_INVALID_ARGUMENT (in or out null with a non-zero size, or
- * out_size null), CONDENSE_INPUT_TOO_LARGE, CONDENSE_OUTPUT_TOO_SMALL. On any
+ * Errors: CONDENSE_INVALID_ARGUMENT (in or out null with a non-zero size,
+ * out_size null, or in and out sharing a byte: the buffers must not overlap),
+ * CONDENSE_INPUT_TOO_LARGE, CONDENSE_OUTPUT_TOO_SMALL. On any
  * error *out_size (when not null) is 0 and out holds nothing useful. */
 CONDENSE_C_API condense_status condense_compress(const void* in, size_t in_size, void* out,
                                                  size_t out_capacity, size_t* out_size);
 
 /* Expands the condensed buffer in[0 .. in_size) into out and sets *out_size
  * to the bytes written. Bytes after the end of the stream are ignored.
- * condense_expanded_size() tells the capacity needed.
- * Errors: CONDENSE_INVALID_ARGUMENT; CONDENSE_TRUNCATED_INPUT, with the bytes
- * before the point of truncation written and counted in *out_size;
+ * The capacity needed is condense_expanded_size() for every stream that
+ * condense_compress writes, and at most that plus CONDENSE_EXPAND_MARGIN for
+ * any stream: a damaged one may end with a copy that runs past the count,
+ * and in a capacity of the count alone it fails with
+ * CONDENSE_OUTPUT_TOO_SMALL, as below.
+ * Errors: CONDENSE_INVALID_ARGUMENT (as for condense_compress, in and out
+ * overlapping included); CONDENSE_TRUNCATED_INPUT, with the bytes before the
+ * point of truncation written and counted in *out_size;
  * CONDENSE_OUTPUT_TOO_SMALL when the header announces more than
  * out_capacity (nothing is written then) or a damaged stream runs past it
  * (out is filled and *out_size is out_capacity). */
@@ -147,12 +158,13 @@ CONDENSE_C_API condense_status condense_expand_file(FILE* in, FILE* out, uint64_
  * output, advancing the pointers and decreasing the counts by what it took
  * and wrote, and sets *done (when done is not null) to 1 once the whole
  * stream is complete and written out, else to 0. The bytes produced are the
- * same whatever the pieces. After an error a handle stays failed and every
- * later call returns the same error; it must still be destroyed. A call that
- * returns an error has written nothing and leaves io as it was: when a call
- * meets an error after writing output, it returns CONDENSE_OK (with *done 0)
- * and io counting that output, and the next call returns the error. So io
- * counts every byte written. */
+ * same whatever the pieces. The input an update is given and its output
+ * space must not overlap (CONDENSE_INVALID_ARGUMENT). After an error a
+ * handle stays failed and every later call returns the same error; it must
+ * still be destroyed. A call that returns an error has written nothing and
+ * leaves io as it was: when a call meets an error after writing output, it
+ * returns CONDENSE_OK (with *done 0) and io counting that output, and the
+ * next call returns the error. So io counts every byte written. */
 typedef struct condense_io {
   const unsigned char* next_in;
   size_t avail_in;

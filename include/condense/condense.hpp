@@ -96,6 +96,12 @@ class CONDENSE_API Exception : public std::runtime_error {
 inline constexpr std::uint64_t max_input_size = 0xFFFFFFFFu;
 // Size of the header in front of every coded stream.
 inline constexpr std::size_t header_size = 4;
+// The most bytes a stream can expand to past the count in its header: the
+// count is compared between items only, so a damaged stream's last copy (up
+// to 60 bytes, begun one byte short of the count) is written whole. Streams
+// the compressor writes never run past their count. The same value stands in
+// condense.h as CONDENSE_EXPAND_MARGIN.
+inline constexpr std::size_t expand_margin = 59;
 
 // An upper bound on the size of the condensed form of any input of
 // `input_size` bytes, header included; see condense.h for its derivation.
@@ -103,7 +109,9 @@ inline constexpr std::size_t header_size = 4;
 // condensed) or the bound does not fit in a size_t.
 CONDENSE_API std::size_t compress_bound(std::uint64_t input_size) noexcept;
 
-// The byte count the header of a condensed buffer announces.
+// The byte count the header of a condensed buffer announces: exactly what a
+// stream that compress() wrote expands to, and at most expand_margin bytes
+// less than what any stream expands to.
 // Throws Error::truncated_input when `condensed` holds fewer than 4 bytes.
 CONDENSE_API std::uint32_t expanded_size(std::span<const std::uint8_t> condensed);
 
@@ -222,7 +230,8 @@ class CONDENSE_API Compressor {
   // Takes input bytes and writes condensed bytes. Input is left untaken only
   // when the output span is full. Throws Error::size_mismatch when the input
   // given so far would exceed the size told (none of this call's input is
-  // taken then), Error::invalid_argument after finish() was called.
+  // taken then), Error::invalid_argument after finish() was called or when
+  // the input and output spans share a byte.
   Progress update(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
   // Declares the end of input and writes what remains; call again with more
@@ -277,11 +286,11 @@ class CONDENSE_API Expander {
   // the header and every byte that holds a bit of its last item, whatever
   // the pieces: input after them is left untaken, and so may input be when
   // the output span is full (offer it again).
-  // Throws Error::invalid_argument after finish() was called,
-  // and Error::output_limit_exceeded: at once, with nothing written, when the
-  // header announces more than the limit; when a damaged stream runs past
-  // the limit, the call that writes the bytes up to it returns them and the
-  // next call throws.
+  // Throws Error::invalid_argument after finish() was called or when the
+  // input and output spans share a byte, and Error::output_limit_exceeded:
+  // at once, with nothing written, when the header announces more than the
+  // limit; when a damaged stream runs past the limit, the call that writes
+  // the bytes up to it returns them and the next call throws.
   Progress update(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
   // Declares the end of input; writes the bytes still to come, calling again
@@ -321,7 +330,9 @@ class CONDENSE_API Source {
   // to its end whatever it said. Asked once, before anything is read.
   virtual std::optional<std::uint64_t> reported_size() = 0;
   // Fills `buffer` as far as the input goes; fewer bytes than buffer.size()
-  // mean the end of the input, or a read failure when `failed` is set.
+  // mean the end of the input, or a read failure when `failed` is set. A
+  // count above buffer.size() is a broken Source: the transfer throws
+  // Error::invalid_argument at once, using no byte of that read.
   virtual Read read(std::span<std::uint8_t> buffer) = 0;
 };
 
@@ -400,6 +411,7 @@ struct TransferStorage {
 // that cannot seek gets the count 0, and size_changed if data then arrive.
 // The sink is given blocks of at most transfer_block_size bytes. With
 // `storage` null the storage is allocated (and std::bad_alloc may be thrown).
+// Throws Error::invalid_argument for a broken source (see Source::read).
 CONDENSE_API TransferResult compress_to(Source& source, Sink& sink,
                                         TransferObserver* observer = nullptr,
                                         TransferStorage* storage = nullptr);
@@ -413,7 +425,7 @@ CONDENSE_API TransferResult compress_to(Source& source, Sink& sink, const Option
 
 // Expands the condensed stream read from `source` into `sink`; no block is
 // read once the count is reached. After a read failure the input is taken to
-// end where it came.
+// end where it came. Throws as compress_to does for a broken source.
 CONDENSE_API TransferResult expand_to(Source& source, Sink& sink,
                                       std::optional<std::uint64_t> output_limit = {},
                                       TransferObserver* observer = nullptr,
@@ -431,6 +443,9 @@ CONDENSE_API std::optional<Error> error_of(TransferEnd end) noexcept;
 // fails or neither can seek, Error::input_too_large, or Error::size_mismatch
 // when the input yields another number of bytes than its length promised
 // and the output cannot seek. Returns the number of bytes written.
+// A stream that has failed before the call (fail() is true) is refused with
+// Error::io_error: neither stream is read, written or cleared, and their
+// state bits stay as they were.
 CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& output);
 // The same in the mode `options` asks for.
 CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& output,
@@ -440,7 +455,8 @@ CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& ou
 // errors of Expander and Error::io_error when a stream fails. Returns the
 // number of bytes written. When it throws, `output` has received every byte
 // the Expander handed out before: the whole correct prefix, the bytes up to
-// the limit, or those decoded from the input read before a failure.
+// the limit, or those decoded from the input read before a failure. A stream
+// that has failed before the call is refused as compress_stream refuses it.
 CONDENSE_API std::uint64_t expand_stream(std::istream& input, std::ostream& output,
                                          std::optional<std::uint64_t> output_limit = {});
 

@@ -15,6 +15,7 @@ console tool does.
 """
 
 from ._condense import (
+    EXPAND_MARGIN,
     HEADER_SIZE,
     MAX_INPUT_SIZE,
     Compressor,
@@ -38,6 +39,7 @@ from ._condense import (
 from ._file import CondenseFile, open  # noqa: A004 (open as in gzip, bz2 and lzma)
 
 __all__ = [
+    "EXPAND_MARGIN",
     "HEADER_SIZE",
     "MAX_INPUT_SIZE",
     "CondenseFile",

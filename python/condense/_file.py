@@ -4,28 +4,59 @@ Reading expands the stream block by block, so a file of any size streams in
 bounded memory. Writing condenses as data arrive; the header's count is known
 only at the end, so the file first holds a placeholder count (2**32 - 1, which
 makes an unfinished file read as truncated) and close() writes the real one
-over it. That needs a file that can seek, unless the size is told up front.
+over it. That needs a file that can seek and does not append, unless the size
+is told up front. A file whose writing fails, or is left by an exception, is
+closed unfinished: it reads as truncated, never as a complete stream.
 """
 
 import builtins
+import contextlib
 import io
 import os
 
-from ._condense import Compressor, Error, Expander, StreamIOError
+from ._condense import HEADER_SIZE, MAX_INPUT_SIZE, Compressor, Error, Expander, StreamIOError
+
+try:
+    import fcntl
+except ImportError:  # no file status flags to read where there is no fcntl
+    fcntl = None
 
 # How much condensed input is read at a time.
 _BLOCK = 1 << 16
 
 _MODES = {"r": "rb", "rb": "rb", "w": "wb", "wb": "wb", "x": "xb", "xb": "xb"}
 
+# The count of a stream not yet finished: no stream this short expands to it.
+_UNFINISHED = MAX_INPUT_SIZE.to_bytes(HEADER_SIZE, "little")
+
+
+def _seekable(fileobj):
+    try:
+        return bool(fileobj.seekable())
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+def _appends(fileobj):
+    """Whether every write to fileobj lands at its end, wherever it has sought."""
+    mode = getattr(fileobj, "mode", None)
+    if isinstance(mode, str) and "a" in mode:
+        return True
+    if fcntl is None:
+        return False
+    try:
+        return bool(fcntl.fcntl(fileobj.fileno(), fcntl.F_GETFL) & os.O_APPEND)
+    except (AttributeError, OSError, ValueError):  # no descriptor behind it
+        return False
+
 
 class _ExpandingReader(io.RawIOBase):
     """The expanded bytes of the condensed stream read from `fileobj`."""
 
-    def __init__(self, fileobj, max_length):
+    def __init__(self, fileobj, expander):
         super().__init__()
         self._fileobj = fileobj
-        self._expander = Expander(max_length)
+        self._expander = expander
         self._pending = memoryview(b"")
         self._error = None
 
@@ -67,47 +98,86 @@ class CondenseFile(io.BufferedIOBase):
     max_length bounds the expanded size (OutputLimitError beyond it).
 
     Writing condenses what is written. Without `size` the file must be
-    seekable, since close() writes the count over the start of the stream;
-    with `size` the count is written first and the file need not seek, but
-    exactly that many bytes must be written (SizeMismatchError otherwise).
+    seekable and not open for appending, since close() writes the count over
+    the start of the stream (StreamIOError otherwise, before anything is
+    written, and from close() should the count not land there); with `size`
+    the count is written first and the file need not seek, but exactly that
+    many bytes must be written (SizeMismatchError otherwise).
+
+    Every argument is checked before a file is opened, created or truncated.
+    An exception that leaves a `with` block, or a write that failed, leaves
+    the file unfinished: its stream reads as truncated (the placeholder count
+    stays, or is put back over the count told when the file can seek), and
+    the exception is the one that propagates; close() after a failed write
+    raises StreamIOError. Only when the size was told and the file cannot
+    seek does a stream whose every byte was written before the exception
+    read as complete.
     """
+
+    # What close() needs on an object whose __init__ failed early.
+    _mode = "rb"
+    _owns_file = False
+    _broken = False
+    _start = None
 
     def __init__(self, file, mode="rb", *, size=None, max_length=None):
         super().__init__()
+        if not isinstance(mode, str):
+            raise TypeError(f"mode must be a str, not {type(mode).__name__}")
         if mode not in _MODES:
             raise ValueError(f"invalid mode {mode!r}: expected 'rb', 'wb' or 'xb'")
-        self._mode = _MODES[mode]
-        self._owns_file = isinstance(file, (str, bytes, os.PathLike))
-        if self._owns_file:
-            self._fileobj = builtins.open(file, self._mode)
-        elif hasattr(file, "read" if self._mode == "rb" else "write"):
-            self._fileobj = file
-        else:
+        reading = _MODES[mode] == "rb"
+        owns_file = isinstance(file, (str, bytes, os.PathLike))
+        if not owns_file and not hasattr(file, "read" if reading else "write"):
             raise TypeError("file must be a path or a binary file object")
+        if reading:
+            if size is not None:
+                raise ValueError("size is given only for writing")
+            expander = Expander(max_length)
+        else:
+            if max_length is not None:
+                raise ValueError("max_length is given only for reading")
+            compressor = Compressor(size)
+            if not owns_file:
+                self._check_target(file, size)
+        self._mode = _MODES[mode]
+        self._fileobj = builtins.open(file, self._mode) if owns_file else file
+        self._owns_file = owns_file
         self.name = getattr(self._fileobj, "name", None)
         try:
-            if self._mode == "rb":
-                if size is not None:
-                    raise ValueError("size is given only for writing")
-                self._reader = io.BufferedReader(_ExpandingReader(self._fileobj, max_length))
+            if reading:
+                self._reader = io.BufferedReader(_ExpandingReader(self._fileobj, expander))
             else:
-                if max_length is not None:
-                    raise ValueError("max_length is given only for reading")
-                self._start_writing(size)
+                self._compressor = compressor
+                self._size_told = size is not None
+                self._start_writing()
         except BaseException:
-            if self._owns_file:
-                self._fileobj.close()
+            self._release()
             raise
 
-    def _start_writing(self, size):
-        if size is None:
-            if not self._fileobj.seekable():
-                raise StreamIOError(
-                    "writing a condensed file of unknown size needs a seekable file "
-                    "(its count is written last): give size=, or write to a regular file"
-                )
-            self._start = self._fileobj.tell()
-        self._compressor = Compressor(size)
+    @staticmethod
+    def _check_target(fileobj, size):
+        """Refuses a file object that the count could not be written over."""
+        if size is not None:
+            return  # the count goes first, the rest in order
+        if not _seekable(fileobj):
+            raise StreamIOError(
+                "writing a condensed file of unknown size needs a seekable file "
+                "(its count is written last): give size=, or write to a regular file"
+            )
+        if _appends(fileobj):
+            raise StreamIOError(
+                "writing a condensed file of unknown size needs a file not open for "
+                "appending (its count is written last, over its start, where an "
+                "appending file cannot write): give size=, or open the file with 'wb'"
+            )
+
+    def _start_writing(self):
+        if self._owns_file and not self._size_told:
+            self._check_target(self._fileobj, None)  # a path may name a pipe
+        # Where the count is, when it can be written over.
+        can_rewrite = _seekable(self._fileobj) and not _appends(self._fileobj)
+        self._start = self._fileobj.tell() if can_rewrite else None
         self._fileobj.write(self._compressor.compress(b""))
 
     @property
@@ -173,32 +243,84 @@ class CondenseFile(io.BufferedIOBase):
         self._check_open()
         if self._mode == "rb":
             raise io.UnsupportedOperation("file not open for writing")
-        self._fileobj.write(self._compressor.compress(data))
+        if self._broken:
+            raise StreamIOError("the condensed file is unfinished: an earlier write failed")
         with memoryview(data) as view:
+            if not view.c_contiguous:
+                raise ValueError("the buffer must be C-contiguous")
+            try:
+                self._fileobj.write(self._compressor.compress(view))
+            except BaseException:
+                # What the Compressor took may not have reached the file: the
+                # stream can no longer be finished.
+                self._broken = True
+                raise
             return view.nbytes
 
     def close(self):
-        """Ends the stream (when writing, puts its count in place); closes a file opened here."""
+        """Ends the stream (when writing, puts its count in place); closes a file opened here.
+
+        After a failed write the file is closed unfinished and StreamIOError
+        is raised.
+        """
         if self.closed:
             return
         try:
             if self._mode != "rb":
+                if self._broken:
+                    self._abandon()
+                    raise StreamIOError("the condensed file is left unfinished: a write failed")
                 self._finish_writing()
         finally:
-            try:
-                if self._owns_file:
-                    self._fileobj.close()
-            finally:
-                super().close()
+            self._release()
+
+    def __exit__(self, exc_type, exc, traceback):
+        # An exception in the block leaves the file unfinished, and is the one
+        # that propagates: nothing here may raise in its place.
+        if exc_type is None or self._mode == "rb" or self.closed:
+            self.close()
+            return
+        with contextlib.suppress(Exception):
+            self._abandon()
+        with contextlib.suppress(Exception):
+            self._release()
+
+    def _release(self):
+        """Closes a file opened here, then this object."""
+        try:
+            if self._owns_file:
+                self._fileobj.close()
+        finally:
+            super().close()
 
     def _finish_writing(self):
         self._fileobj.write(self._compressor.flush())
         if not self._compressor.header_is_final:
             end = self._fileobj.tell()
-            self._fileobj.seek(self._start)
-            self._fileobj.write(self._compressor.final_header)
+            self._put_count(self._compressor.final_header)
             self._fileobj.seek(end)
         self._fileobj.flush()
+
+    def _abandon(self):
+        """Leaves the stream unfinished: the placeholder count in place of the real one."""
+        self._broken = True
+        if self._size_told and self._start is not None:
+            end = self._fileobj.tell()
+            self._put_count(_UNFINISHED)
+            self._fileobj.seek(end)
+        self._fileobj.flush()
+
+    def _put_count(self, header):
+        """Writes header over the count at the start of the stream, and checks it landed there."""
+        self._fileobj.seek(self._start)
+        self._fileobj.write(header)
+        self._fileobj.flush()
+        if self._fileobj.tell() != self._start + len(header):
+            raise StreamIOError(
+                "the count was not written over the start of the condensed stream "
+                "(a file that writes elsewhere than it seeks, such as one open for "
+                "appending): the file is unfinished"
+            )
 
 
 def open(file, mode="rb", *, size=None, max_length=None):  # noqa: A001

@@ -141,19 +141,30 @@ py::bytes to_bytes(const std::vector<std::uint8_t>& data) {
   return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
 }
 
-// max_length and size: None, or a count from 0 up.
-std::optional<std::uint64_t> optional_count(const py::object& value, const char* what) {
-  if (value.is_none()) return std::nullopt;
-  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-    throw py::type_error(std::string(what) + " must be an int or None");
+// A count argument (size, max_length, header_count): an int from 0 up, or an
+// object that converts to one as an index does (a NumPy integer); a bool is
+// refused as the mistake it most likely is. A count beyond 64 bits reads as
+// UINT64_MAX, which every caller takes as too large or as no bound.
+std::uint64_t count(const py::object& value, const char* what, const char* expected) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    throw py::type_error(std::string(what) + " must be " + expected);
   }
+  const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
   int overflow = 0;
-  const long long count = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-  if (overflow < 0 || (overflow == 0 && count < 0)) {
+  const long long small = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow < 0 || (overflow == 0 && small < 0)) {
     throw py::value_error(std::string(what) + " must not be negative");
   }
   if (overflow > 0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(count);
+  return static_cast<std::uint64_t>(small);
+}
+
+// max_length and size: None, or a count.
+std::optional<std::uint64_t> optional_count(const py::object& value, const char* what) {
+  if (value.is_none()) return std::nullopt;
+  return count(value, what, "an int or None");
 }
 
 // ---------------------------------------------------------------- drivers
@@ -363,22 +374,22 @@ class PyExpander {
 };
 
 std::unique_ptr<PyCompressor> make_compressor(const py::object& size) {
-  const std::optional<std::uint64_t> count = optional_count(size, "size");
-  if (!count) {
+  const std::optional<std::uint64_t> told = optional_count(size, "size");
+  if (!told) {
     return std::make_unique<PyCompressor>(
         condense::Compressor::open_ended(condense::max_input_size));
   }
-  if (*count > condense::max_input_size) raise_error(condense::Error::input_too_large);
-  return std::make_unique<PyCompressor>(*count);
+  if (*told > condense::max_input_size) raise_error(condense::Error::input_too_large);
+  return std::make_unique<PyCompressor>(*told);
 }
 
 std::unique_ptr<PyCompressor> make_open_ended(const py::object& header_count) {
-  const std::optional<std::uint64_t> count = optional_count(header_count, "header_count");
-  if (!count || *count > condense::max_input_size) {
+  const std::uint64_t first = count(header_count, "header_count", "an int");
+  if (first > condense::max_input_size) {
     throw py::value_error("header_count must be an int from 0 to 2**32 - 1");
   }
   return std::make_unique<PyCompressor>(
-      condense::Compressor::open_ended(static_cast<std::uint32_t>(*count)));
+      condense::Compressor::open_ended(static_cast<std::uint32_t>(first)));
 }
 
 void define_errors(py::module_& module) {
@@ -422,6 +433,7 @@ PYBIND11_MODULE(_condense, module) {
   module.attr("__version__") = condense::version();
   module.attr("MAX_INPUT_SIZE") = condense::max_input_size;
   module.attr("HEADER_SIZE") = condense::header_size;
+  module.attr("EXPAND_MARGIN") = condense::expand_margin;
   define_errors(module);
 
   module.def("compress", &compress, py::arg("data"),
@@ -434,12 +446,21 @@ PYBIND11_MODULE(_condense, module) {
              "OutputLimitError, before any large allocation.");
   module.def("expand_into", &expand_into, py::arg("data"), py::arg("buffer"),
              "expand_into(data, buffer) -> int\n\n"
-             "Expands data into the writable buffer and returns the bytes written; raises\n"
-             "OutputTooSmallError when the stream announces more than the buffer holds. On\n"
+             "Expands data into the writable buffer and returns the bytes written. A buffer\n"
+             "of expanded_size(data) bytes holds every stream that compress() writes, one of\n"
+             "expanded_size(data) + EXPAND_MARGIN bytes any stream: a damaged one may end\n"
+             "with a copy running up to EXPAND_MARGIN bytes past its count. Raises\n"
+             "OutputTooSmallError when the stream announces more than the buffer holds\n"
+             "(nothing is written) or produces more (the buffer is filled, its bytes also\n"
+             "given as the error's .output), and InvalidArgumentError when data and buffer\n"
+             "share memory, which they must not. On\n"
              "TruncatedError the buffer starts with the bytes decoded before the cut, also\n"
              "given as the error's .output.");
   module.def(
-      "compress_bound", [](std::uint64_t size) { return condense::compress_bound(size); },
+      "compress_bound",
+      [](const py::object& size) {
+        return condense::compress_bound(count(size, "size", "an int"));
+      },
       py::arg("size"),
       "compress_bound(size) -> int\n\n"
       "An upper bound on the condensed size of any input of size bytes, header included;\n"

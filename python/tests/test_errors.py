@@ -1,5 +1,6 @@
 """Every error class, raised by a real failure; argument errors; hostile headers."""
 
+import io
 import os
 import subprocess
 import sys
@@ -184,7 +185,21 @@ BAD_ARGUMENTS = [
     (lambda: condense.Expander(max_length=-1), ValueError, "negative"),
     (lambda: condense.expand_into(PACKED, bytes(5000)), ValueError, "writable"),
     (lambda: condense.open("x.cnd", "rt"), ValueError, "invalid mode"),
+    (lambda: condense.open("x.cnd", 5), TypeError, "mode must be a str"),
     (lambda: condense.open(3.5), TypeError, "path or a binary file"),
+    # Every size and limit: a negative count is a wrong value, however large.
+    (lambda: condense.compress_bound(-1), ValueError, "negative"),
+    (lambda: condense.compress_bound(-(2**70)), ValueError, "negative"),
+    (lambda: condense.compress_bound("10"), TypeError, "int"),
+    (lambda: condense.compress_bound(None), TypeError, "int"),
+    (lambda: condense.compress_bound(True), TypeError, "int"),
+    (lambda: condense.expand(PACKED, max_length=-(2**70)), ValueError, "negative"),
+    (lambda: condense.Expander(max_length=2.0), TypeError, "int or None"),
+    (lambda: condense.Compressor(-(2**70)), ValueError, "negative"),
+    (lambda: condense.Compressor.open_ended(-1), ValueError, "negative"),
+    (lambda: condense.Compressor.open_ended(None), TypeError, "int"),
+    (lambda: condense.open(io.BytesIO(), "wb", size=-1), ValueError, "negative"),
+    (lambda: condense.open(io.BytesIO(PACKED), max_length=-1), ValueError, "negative"),
 ]
 
 
@@ -192,3 +207,21 @@ BAD_ARGUMENTS = [
 def test_bad_arguments_raise_type_or_value_errors(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+@pytest.mark.parametrize("huge", [2**32, 2**64, 2**100])
+def test_counts_past_every_bound(huge):
+    assert condense.compress_bound(huge) == 0
+    assert condense.expand(PACKED, max_length=huge) == DATA
+    assert condense.Expander(max_length=huge).expand(PACKED) == DATA
+    with pytest.raises(condense.InputTooLargeError):
+        condense.Compressor(huge)
+    with pytest.raises(ValueError, match="2\\*\\*32"):
+        condense.Compressor.open_ended(huge)
+
+
+def test_counts_take_integers_that_convert_as_an_index():
+    numpy = pytest.importorskip("numpy")
+    assert condense.compress_bound(numpy.int64(100)) == condense.compress_bound(100)
+    assert condense.Compressor(numpy.uint32(len(DATA))).size == len(DATA)
+    assert condense.expand(PACKED, max_length=numpy.int32(len(DATA))) == DATA

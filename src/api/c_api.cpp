@@ -2,6 +2,7 @@
 // into condense_status values.
 #include <cstdio>
 
+#include "api/buffers_overlap.hpp"
 #include "condense/condense.h"
 #include "condense/condense.hpp"
 
@@ -47,6 +48,14 @@ std::optional<uint64_t> limit_of(uint64_t output_limit) {
   return output_limit;
 }
 
+// The pointers of the whole-buffer calls: one wherever its size is above 0,
+// and somewhere to put the size.
+bool pointers_are_valid(const void* in, size_t in_size, const void* out, size_t out_capacity,
+                        const size_t* out_size) {
+  return out_size != nullptr && (in != nullptr || in_size == 0) &&
+         (out != nullptr || out_capacity == 0);
+}
+
 bool io_is_valid(const condense_io* io) {
   return io != nullptr && (io->next_in != nullptr || io->avail_in == 0) &&
          (io->next_out != nullptr || io->avail_out == 0);
@@ -79,11 +88,12 @@ size_t condense_compress_bound(size_t input_size) {
 condense_status condense_compress(const void* in, size_t in_size, void* out, size_t out_capacity,
                                   size_t* out_size) {
   if (out_size != nullptr) *out_size = 0;
-  if (out_size == nullptr || (in == nullptr && in_size != 0) ||
-      (out == nullptr && out_capacity != 0)) {
+  if (!pointers_are_valid(in, in_size, out, out_capacity, out_size)) {
     return CONDENSE_INVALID_ARGUMENT;
   }
   return guarded([&] {
+    // The Compressor refuses a size above the limit before update() looks
+    // for overlapping buffers: the range a size that large spans means nothing.
     condense::Compressor compressor(in_size);
     std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in_size);
     std::span<uint8_t> output(static_cast<uint8_t*>(out), out_capacity);
@@ -99,8 +109,8 @@ condense_status condense_compress(const void* in, size_t in_size, void* out, siz
 condense_status condense_expand(const void* in, size_t in_size, void* out, size_t out_capacity,
                                 size_t* out_size) {
   if (out_size != nullptr) *out_size = 0;
-  if (out_size == nullptr || (in == nullptr && in_size != 0) ||
-      (out == nullptr && out_capacity != 0)) {
+  if (!pointers_are_valid(in, in_size, out, out_capacity, out_size) ||
+      condense::api::buffers_overlap(in, in_size, out, out_capacity)) {
     return CONDENSE_INVALID_ARGUMENT;
   }
   uint64_t announced = 0;

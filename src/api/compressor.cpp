@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "api/buffers_overlap.hpp"
 #include "api/engine_holder.hpp"
 #include "api/failure_latch.hpp"
 #include "api/mode_setting.hpp"
@@ -112,6 +113,9 @@ Progress Compressor::update(std::span<const uint8_t> input, std::span<uint8_t> o
   State& state = *state_;
   state.latch.check();
   if (state.finishing) state.latch.fail(Error::invalid_argument);
+  if (api::buffers_overlap(input.data(), input.size(), output.data(), output.size())) {
+    state.latch.fail(Error::invalid_argument);
+  }
   const uint64_t room = (state.open_ended ? max_input_size : state.input_size) - state.bytes_in;
   if (input.size() > room) {
     state.latch.fail(state.open_ended ? Error::input_too_large : Error::size_mismatch);

@@ -2,6 +2,7 @@
 // output, on its own storage or the caller's; the whole-buffer expand().
 #include <algorithm>
 
+#include "api/buffers_overlap.hpp"
 #include "api/engine_holder.hpp"
 #include "api/failure_latch.hpp"
 #include "condense/condense.hpp"
@@ -120,6 +121,9 @@ Progress Expander::update(std::span<const uint8_t> input, std::span<uint8_t> out
   State& state = *state_;
   state.latch.check();
   if (state.finishing) state.latch.fail(Error::invalid_argument);
+  if (api::buffers_overlap(input.data(), input.size(), output.data(), output.size())) {
+    state.latch.fail(Error::invalid_argument);
+  }
   return state.step(input, output);
 }
 

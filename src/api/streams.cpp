@@ -99,6 +99,13 @@ class FileSink : public Sink {
   long start_;
 };
 
+// A stream that has already failed is refused before it is touched: its
+// state is the caller's to see, and clearing it to read or write would
+// report success over a failure the caller has not handled.
+void refuse_failed_streams(const std::ios& input, const std::ios& output) {
+  if (input.fail() || output.fail()) throw Exception(Error::io_error);
+}
+
 void throw_unless_completed(const TransferResult& result) {
   if (const std::optional<Error> error = error_of(result.end)) throw Exception(*error);
 }
@@ -114,6 +121,7 @@ void flush_after(std::FILE* output, const TransferResult& result) {
 }  // namespace
 
 uint64_t compress_stream(std::istream& input, std::ostream& output) {
+  refuse_failed_streams(input, output);
   InputStreamSource source(input);
   OutputStreamSink sink(output);
   const TransferResult result = compress_to(source, sink);
@@ -133,6 +141,7 @@ uint64_t compress_stream(std::istream& input, std::ostream& output, const Option
 
 uint64_t expand_stream(std::istream& input, std::ostream& output,
                        std::optional<uint64_t> output_limit) {
+  refuse_failed_streams(input, output);
   InputStreamSource source(input);
   OutputStreamSink sink(output);
   const TransferResult result = expand_to(source, sink, output_limit);

@@ -59,6 +59,15 @@ class OutputBlock {
   uint64_t written_ = 0;
 };
 
+// One read from `source` into `block`. A count beyond the block is a broken
+// Source: the bytes it claims are not in the block, and taking the count as
+// given would code the bytes that lie after it in memory.
+Source::Read read_block(Source& source, std::span<uint8_t> block) {
+  const Source::Read got = source.read(block);
+  if (got.count > block.size()) throw Exception(Error::invalid_argument);
+  return got;
+}
+
 TransferResult ended(TransferEnd end, uint64_t bytes_in, uint64_t bytes_out, uint32_t count) {
   TransferResult result;
   result.end = end;
@@ -110,7 +119,7 @@ TransferResult compress_to(Source& source, Sink& sink, const Options& options,
   }
   const std::span<uint8_t> input_block((*storage).input_block);
   for (;;) {
-    const Source::Read got = source.read(input_block);
+    const Source::Read got = read_block(source, input_block);
     std::span<const uint8_t> input = input_block.first(got.count);
     while (!input.empty()) {
       const uint64_t room = max_input_size - compressor.bytes_in();
@@ -192,7 +201,7 @@ TransferResult expand_to(Source& source, Sink& sink, std::optional<uint64_t> out
   const std::span<uint8_t> input_block((*storage).input_block);
   Progress progress;
   for (;;) {
-    const Source::Read got = source.read(input_block);
+    const Source::Read got = read_block(source, input_block);
     std::span<const uint8_t> input = input_block.first(got.count);
     do {
       if (const auto error =
