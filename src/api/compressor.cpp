@@ -21,8 +21,10 @@ struct Compressor::State {
         std::optional<api::ChunkedSetting> setting = std::nullopt)
       : pass(header_count), input_size(size), open_ended(open) {
     if (setting) {
-      chunked =
-          std::make_unique<encoder::ChunkedPass>(setting->parse, setting->threads, header_count);
+      // Told the size, the pass is never given more.
+      chunked = std::make_unique<encoder::ChunkedPass>(
+          setting->parse, setting->threads, header_count,
+          open ? std::nullopt : std::optional<uint64_t>(size));
     }
   }
 
