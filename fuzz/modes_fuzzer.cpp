@@ -36,9 +36,11 @@ using condense::testing::Pieces;
 constexpr Mode MODES[] = {Mode::fast, Mode::balanced, Mode::best};
 constexpr unsigned THREADS[] = {1, 2, 3, 4, 8};
 
+// Through an open-ended Compressor, which is not told that the input is
+// short, so that it starts every thread asked for.
 Bytes condense_in_pieces(const Bytes& input, const Options& options, Pieces input_pieces,
                          Pieces output_pieces) {
-  Compressor compressor(input.size(), options);
+  Compressor compressor = Compressor::open_ended(static_cast<uint32_t>(input.size()), options);
   Bytes file;
   size_t taken = 0;
   for (;;) {
@@ -47,14 +49,16 @@ Bytes condense_in_pieces(const Bytes& input, const Options& options, Pieces inpu
     const Bytes piece(input.begin() + static_cast<ptrdiff_t>(taken),
                       input.begin() + static_cast<ptrdiff_t>(taken + in_size));
     std::vector<uint8_t> block(output_pieces.next(1 << 16));
-    const Progress progress = taken < input.size() ? compressor.update(piece, block)
-                                                   : compressor.finish(block);
+    const Progress progress =
+        taken < input.size() ? compressor.update(piece, block) : compressor.finish(block);
     FUZZ_CHECK(progress.consumed == in_size || progress.produced == block.size());
     taken += progress.consumed;
-    file.insert(file.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(progress.produced));
+    file.insert(file.end(), block.begin(),
+                block.begin() + static_cast<ptrdiff_t>(progress.produced));
     if (progress.done) break;
   }
   FUZZ_CHECK(taken == input.size());
+  FUZZ_CHECK(compressor.header_is_final());
   FUZZ_CHECK(compressor.progress_marks() == (input.size() + 1023) / 1024);
   return file;
 }

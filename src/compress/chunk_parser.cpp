@@ -143,10 +143,11 @@ struct ChunkParser::Work {
     }
     tree = std::make_unique<TreeFinder>();
     if (mode == ParseMode::best) {
-      kept.resize(max_chunk * KEPT_MATCHES);
-      kept_count.resize(max_chunk);
-      cost.resize(max_chunk + 1);
-      step.resize(max_chunk + 1);
+      // Each parse writes what it reads of these first.
+      kept = std::make_unique_for_overwrite<TreeFinder::Match[]>(max_chunk * KEPT_MATCHES);
+      kept_count = std::make_unique_for_overwrite<uint8_t[]>(max_chunk);
+      cost = std::make_unique_for_overwrite<uint32_t[]>(max_chunk + 1);
+      step = std::make_unique_for_overwrite<ParseItem[]>(max_chunk + 1);
     }
   }
 
@@ -154,10 +155,10 @@ struct ChunkParser::Work {
   std::unique_ptr<TreeFinder> tree;
   // The best parse: the longest matches at each position of the chunk,
   // shortest first, and the cheapest path found to each position.
-  std::vector<TreeFinder::Match> kept;
-  std::vector<uint8_t> kept_count;
-  std::vector<uint32_t> cost;
-  std::vector<ParseItem> step;  // the last item of the cheapest path to each position
+  std::unique_ptr<TreeFinder::Match[]> kept;
+  std::unique_ptr<uint8_t[]> kept_count;
+  std::unique_ptr<uint32_t[]> cost;
+  std::unique_ptr<ParseItem[]> step;  // the last item of the cheapest path to each position
   uint32_t symbol_count[format::SYMBOL_COUNT];
   uint32_t symbol_price[format::SYMBOL_COUNT];
 };
@@ -257,8 +258,8 @@ size_t ChunkParser::parse(const ChunkView& chunk, ParseItem* items) {
 namespace {
 
 size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size, ParseItem* items) {
-  uint32_t* cost = work.cost.data();
-  ParseItem* step = work.step.data();
+  uint32_t* cost = work.cost.get();
+  ParseItem* step = work.step.get();
   const uint32_t* price = work.symbol_price;
   std::fill(cost + 1, cost + size + 1, UINT32_MAX);
   cost[0] = 0;

@@ -25,11 +25,14 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
   const size_t chunk_count = threads == 1 ? 1 : threads + 2;
   chunks_.resize(chunk_count);
   for (Chunk& chunk : chunks_) {
-    chunk.bytes = std::make_unique<uint8_t[]>(HISTORY_ROOM + chunk_capacity_ + CHUNK_PADDING);
-    chunk.items = std::make_unique<ParseItem[]>(chunk_capacity_);
+    // Nothing is read before it is written (the padding is cleared as each
+    // chunk is handed to a parser), so the room is not cleared first.
+    chunk.bytes =
+        std::make_unique_for_overwrite<uint8_t[]>(HISTORY_ROOM + chunk_capacity_ + CHUNK_PADDING);
+    chunk.items = std::make_unique_for_overwrite<ParseItem[]>(chunk_capacity_);
   }
   queue_.resize(chunk_count);
-  stage_ = std::make_unique<uint8_t[]>(STAGE_SIZE);
+  stage_ = std::make_unique_for_overwrite<uint8_t[]>(STAGE_SIZE);
   writer_.reset(stage_.get());
   stage_next_ = stage_.get();
   model_.reset_model();
