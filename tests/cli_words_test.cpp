@@ -27,6 +27,18 @@ const std::string USAGE_LINES =
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n";
 const std::string SHORT_USAGE = USAGE_LINES + "Try 'condense --help' for more.\n";
 
+// A line feed in a name as this system's error lines show it.
+#ifdef _WIN32
+const std::string LINE_FEED_SHOWN = "<0a>";
+#else
+const std::string LINE_FEED_SHOWN = "\\n";
+#endif
+
+// "unknown mode <mode quoted> (use S or U)".
+std::string unknown_mode(const std::string& shown) {
+  return "unknown mode " + in_name_quotes(shown) + " (use S or U)";
+}
+
 ToolOutcome run_collecting_stderr(const std::vector<std::string>& args) {
   ToolProcess process;
   process.args = args;
@@ -53,13 +65,13 @@ TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
       {{"-V", "-h"}, "expected 3 arguments, got 2"},
       {{"S", "{in}", "{out}", "extra"}, "expected 3 arguments, got 4"},
       {{"U", "{in}", "{out}", "{out}"}, "expected 3 arguments, got 4"},
-      {{"s", "{in}", "{out}"}, "unknown mode 's' (use S or U)"},
-      {{"u", "{in}", "{out}"}, "unknown mode 'u' (use S or U)"},
-      {{"SU", "{in}", "{out}"}, "unknown mode 'SU' (use S or U)"},
-      {{"S ", "{in}", "{out}"}, "unknown mode 'S ' (use S or U)"},
-      {{"", "{in}", "{out}"}, "unknown mode '' (use S or U)"},
-      {{"--help", "{in}", "{out}"}, "unknown mode '--help' (use S or U)"},
-      {{"S\n", "{in}", "{out}"}, "unknown mode 'S\\n' (use S or U)"},
+      {{"s", "{in}", "{out}"}, unknown_mode("s")},
+      {{"u", "{in}", "{out}"}, unknown_mode("u")},
+      {{"SU", "{in}", "{out}"}, unknown_mode("SU")},
+      {{"S ", "{in}", "{out}"}, unknown_mode("S ")},
+      {{"", "{in}", "{out}"}, unknown_mode("")},
+      {{"--help", "{in}", "{out}"}, unknown_mode("--help")},
+      {{"S\n", "{in}", "{out}"}, unknown_mode("S" + LINE_FEED_SHOWN)},
   };
   for (const bool output_exists : {false, true}) {
     for (const Case& c : cases) {
@@ -79,23 +91,22 @@ TEST(ToolWords, FilesThatCannotBeOpenedAreNamed) {
     std::string input;   // a name in the folder
     std::string output;  // a name in the folder
     std::string named;   // the file the line names
-    std::string line;    // with {} for the quoted path of `named`
+    std::string line;    // with {} for the path of `named`, quoted
   };
   std::vector<Case> cases = {
-      {"a missing input", "missing", "out", "missing",
-       "cannot open '{}': No such file or directory"},
+      {"a missing input", "missing", "out", "missing", "cannot open {}: No such file or directory"},
       {"an output in a missing folder", "in", "missing_dir/out", "missing_dir/out",
-       "cannot create '{}': No such file or directory"},
-      {"an output under a file", "in", "in/out", "in/out", "cannot create '{}': Not a directory"},
+       "cannot create {}: No such file or directory"},
+      {"an output under a file", "in", "in/out", "in/out", "cannot create {}: Not a directory"},
       {"an output that is a folder", "in", "a_directory", "a_directory",
-       "cannot open '{}' for writing: Is a directory"},
+       "cannot open {} for writing: Is a directory"},
   };
   // Root may write anywhere; Windows has no permission bits to refuse with.
   if (permission_bits_are_enforced()) {
     cases.push_back({"an output in a read-only folder", "in", "read_only/out", "read_only/out",
-                     "cannot create '{}': Permission denied"});
+                     "cannot create {}: Permission denied"});
     cases.push_back({"an input that may not be read", "unreadable", "out", "unreadable",
-                     "cannot open '{}': Permission denied"});
+                     "cannot open {}: Permission denied"});
   }
   for (const char* mode : {"S", "U"}) {
     for (const Case& c : cases) {
@@ -112,14 +123,14 @@ TEST(ToolWords, FilesThatCannotBeOpenedAreNamed) {
         if (output_exists) write_file(dir / "out", KEEP);
         const std::set<std::string> before = names_in(dir.path());
 
-        // With '/' between the names on Windows too, which quoting leaves as
-        // it is.
-        const ToolOutcome run = run_collecting_stderr(
-            {mode, (dir / c.input).generic_string(), (dir / c.output).generic_string()});
+        // The paths as the system writes them: on Windows with backslashes,
+        // which its quoting shows as they are.
+        const ToolOutcome run =
+            run_collecting_stderr({mode, (dir / c.input).string(), (dir / c.output).string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.console, "");
         std::string line = "condense: " + c.line + "\n";
-        line.replace(line.find("{}"), 2, (dir / c.named).generic_string());
+        line.replace(line.find("{}"), 2, in_name_quotes((dir / c.named).string()));
         EXPECT_EQ(run.errors, line);
         EXPECT_EQ(names_in(dir.path()), before);
         EXPECT_TRUE(fs::is_empty(dir / "a_directory"));
