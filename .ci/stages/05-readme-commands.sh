@@ -14,9 +14,9 @@
 # What the commands name under /tmp is removed before and after, so that a
 # run never reuses an earlier one's files.
 #
-# This stage is CI's build and test run: the README's first commands build
-# build/ and run the whole test suite there, and the later stages reuse that
-# build. The Python README's commands reuse it too (an incremental build,
+# The README's test command is the one command left out here: .ci/run runs
+# it, word for word, before this stage (the stage checks that it does), and
+# the README's first command and the later stages reuse its build/. The Python README's commands reuse it too (an incremental build,
 # then pytest); its two pip installs build the module once, the second
 # reusing the first's objects in python/build/.
 #
@@ -119,12 +119,19 @@ for command in "${commands[@]}"; do
     echo "--- left to ${stage#.ci/stages/}: $command"
     continue
   fi
+  # .ci/run runs the README's test command itself, word for word, before
+  # the stages: it is not run twice.
+  if grep -q -x -F -- "$command" .ci/run; then
+    echo "--- run by .ci/run before this stage: $command"
+    continue
+  fi
   run "a README" "$command"
 done
-# The suite has run, as the README's test command: the later stages rely on
-# its build.
-printf '%s\n' "${commands[@]}" | grep -q '^cmake -S \. -B build .*ctest --test-dir build ' ||
-  { echo "README.md no longer gives the test command this stage runs for CI"; exit 1; }
+# .ci/run must run the README's test command as the README gives it.
+test_command=$(printf '%s\n' "${commands[@]}" | grep '^cmake -S \. -B build .*ctest --test-dir build ' || true)
+[ -n "$test_command" ] || { echo "README.md no longer gives a test command"; exit 1; }
+grep -q -x -F -- "$test_command" .ci/run ||
+  { echo ".ci/run does not run the README's test command as written: $test_command"; exit 1; }
 
 for readme in "${readmes[@]}"; do
   count=$(blocks python "$readme" | grep -c $'^\036' || true)
