@@ -6,6 +6,7 @@
 // attribute takes the place of the permission bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The path as the tool's command line carries it: UTF-8, with '/' between
-// the names (which quoting in error lines leaves as it is).
+// The path as the tool's command line carries it: UTF-8, with the system's
+// backslashes between the names.
 std::string utf8(const fs::path& path) {
-  const std::u8string text = path.generic_u8string();
+  const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
 
@@ -81,8 +82,51 @@ TEST(ToolOnWindows, NamesInAnyScriptAndEveryByteOfTheData) {
   missing.collect_stderr = true;
   const ToolOutcome run = run_tool_process(missing);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors, "condense: cannot open '" + utf8(dir.path() / fs::path(u8"fehlt-ä")) +
-                            "': No such file or directory\n");
+  EXPECT_EQ(run.errors, "condense: cannot open \"" + utf8(dir.path() / fs::path(u8"fehlt-ä")) +
+                            "\": No such file or directory\n");
+}
+
+// A name in an error line reads as it was typed: between double quotes, its
+// backslashes, single quotes and spaces as they are. What no Windows name can
+// hold (a double quote, a '<', a control) shows as <HH>, so that the line
+// stays one line and names no other file.
+TEST(ToolOnWindows, NamesInErrorLinesReadAsTyped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"missing.txt", "missing.txt"},
+      {"new folder\\", "new folder\\"},
+      {"new folder\\tab\\x41.txt", "new folder\\tab\\x41.txt"},
+      {"O'Brien's notes\\..\\report", "O'Brien's notes\\..\\report"},
+      {"say \"hi\"", "say <22>hi<22>"},
+      {"a<b>", "a<3c>b>"},
+      {"new\nline\ttab", "new<0a>line<09>tab"},
+  };
+  TempDir dir;
+  write_file(dir / "in", condense_bytes(sample_text(100)));
+  const std::string folder = utf8(dir.path()) + "\\";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ToolProcess missing;
+    missing.args = {"U", folder + c.name, folder + "out"};
+    missing.collect_stderr = true;
+    const ToolOutcome input = run_tool_process(missing);
+    EXPECT_EQ(input.status, 1);
+    const std::string line = "condense: cannot open \"" + folder + c.shown + "\": ";
+    EXPECT_EQ(input.errors.substr(0, line.size()), line) << input.errors;
+    EXPECT_EQ(std::count(input.errors.begin(), input.errors.end(), '\n'), 1) << input.errors;
+    EXPECT_TRUE(input.errors.ends_with('\n'));
+
+    ToolProcess mode;
+    mode.args = {c.name, folder + "in", folder + "out"};
+    mode.collect_stderr = true;
+    const ToolOutcome refused = run_tool_process(mode);
+    EXPECT_EQ(refused.errors.substr(0, refused.errors.find('\n')),
+              "condense: unknown mode \"" + c.shown + "\" (use S or U)");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 // Standard output redirected to the very file named as the output: the data
@@ -147,7 +191,7 @@ TEST(ToolOnWindows, ReadOnlyOutputsAreNotWritten) {
   const ToolOutcome run = run_tool_process(process);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors,
-            "condense: cannot open '" + utf8(dir / "out") + "' for writing: Permission denied\n");
+            "condense: cannot open \"" + utf8(dir / "out") + "\" for writing: Permission denied\n");
   EXPECT_EQ(read_file(dir / "out"), KEEP);
   fs::permissions(dir / "out", fs::perms::owner_write, fs::perm_options::add);
 }

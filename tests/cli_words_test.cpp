@@ -27,6 +27,22 @@ const std::string USAGE_LINES =
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n";
 const std::string SHORT_USAGE = USAGE_LINES + "Try 'condense --help' for more.\n";
 
+// A line feed in a name as this system's error lines show it.
+#ifdef _WIN32
+const std::string LINE_FEED_SHOWN = "<0a>";
+#else
+const std::string LINE_FEED_SHOWN = "\\n";
+#endif
+
+// "unknown mode <mode quoted> (use S or U)".
+std::string bad_thread_count(const std::string& option) {
+  return "invalid thread count in " + in_name_quotes(option) + " (use 0 to 64)";
+}
+
+std::string unknown_mode(const std::string& shown) {
+  return "unknown mode " + in_name_quotes(shown) + " (use S or U)";
+}
+
 ToolOutcome run_collecting_stderr(const std::vector<std::string>& args) {
   ToolProcess process;
   process.args = args;
@@ -53,28 +69,25 @@ TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
       {{"-V", "-h"}, "expected 3 arguments, got 2"},
       {{"S", "{in}", "{out}", "extra"}, "expected 3 arguments, got 4"},
       {{"U", "{in}", "{out}", "{out}"}, "expected 3 arguments, got 4"},
-      {{"s", "{in}", "{out}"}, "unknown mode 's' (use S or U)"},
-      {{"u", "{in}", "{out}"}, "unknown mode 'u' (use S or U)"},
-      {{"SU", "{in}", "{out}"}, "unknown mode 'SU' (use S or U)"},
-      {{"S ", "{in}", "{out}"}, "unknown mode 'S ' (use S or U)"},
-      {{"", "{in}", "{out}"}, "unknown mode '' (use S or U)"},
-      {{"--help", "{in}", "{out}"}, "unknown mode '--help' (use S or U)"},
-      {{"S\n", "{in}", "{out}"}, "unknown mode 'S\\n' (use S or U)"},
+      {{"s", "{in}", "{out}"}, unknown_mode("s")},
+      {{"u", "{in}", "{out}"}, unknown_mode("u")},
+      {{"SU", "{in}", "{out}"}, unknown_mode("SU")},
+      {{"S ", "{in}", "{out}"}, unknown_mode("S ")},
+      {{"", "{in}", "{out}"}, unknown_mode("")},
+      {{"--help", "{in}", "{out}"}, unknown_mode("--help")},
+      {{"S\n", "{in}", "{out}"}, unknown_mode("S" + LINE_FEED_SHOWN)},
       // Options stand before the mode letter, and only before S.
-      {{"--best", "S", "{in}"}, "unknown mode '--best' (use S or U)"},
-      {{"--quick", "S", "{in}", "{out}"}, "unknown option '--quick'"},
-      {{"-b", "S", "{in}", "{out}"}, "unknown option '-b'"},
-      {{"--best", "--threads=2", "X", "{in}", "{out}"}, "unknown mode 'X' (use S or U)"},
-      {{"--threads=65", "S", "{in}", "{out}"},
-       "invalid thread count in '--threads=65' (use 0 to 64)"},
-      {{"--threads=", "S", "{in}", "{out}"}, "invalid thread count in '--threads=' (use 0 to 64)"},
-      {{"--threads=-1", "S", "{in}", "{out}"},
-       "invalid thread count in '--threads=-1' (use 0 to 64)"},
-      {{"--threads=2x", "S", "{in}", "{out}"},
-       "invalid thread count in '--threads=2x' (use 0 to 64)"},
-      {{"--threads", "S", "{in}", "{out}"}, "unknown option '--threads'"},
+      {{"--best", "S", "{in}"}, unknown_mode("--best")},
+      {{"--quick", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("--quick")},
+      {{"-b", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("-b")},
+      {{"--best", "--threads=2", "X", "{in}", "{out}"}, unknown_mode("X")},
+      {{"--threads=65", "S", "{in}", "{out}"}, bad_thread_count("--threads=65")},
+      {{"--threads=", "S", "{in}", "{out}"}, bad_thread_count("--threads=")},
+      {{"--threads=-1", "S", "{in}", "{out}"}, bad_thread_count("--threads=-1")},
+      {{"--threads=2x", "S", "{in}", "{out}"}, bad_thread_count("--threads=2x")},
+      {{"--threads", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("--threads")},
       {{"--best", "U", "{in}", "{out}"}, "options are for S only; U reads what every mode writes"},
-      {{"--fast", "S", "{in}", "{out}", "extra"}, "unknown option 'S'"},
+      {{"--fast", "S", "{in}", "{out}", "extra"}, "unknown option " + in_name_quotes("S")},
   };
   for (const bool output_exists : {false, true}) {
     for (const Case& c : cases) {
@@ -94,23 +107,22 @@ TEST(ToolWords, FilesThatCannotBeOpenedAreNamed) {
     std::string input;   // a name in the folder
     std::string output;  // a name in the folder
     std::string named;   // the file the line names
-    std::string line;    // with {} for the quoted path of `named`
+    std::string line;    // with {} for the path of `named`, quoted
   };
   std::vector<Case> cases = {
-      {"a missing input", "missing", "out", "missing",
-       "cannot open '{}': No such file or directory"},
+      {"a missing input", "missing", "out", "missing", "cannot open {}: No such file or directory"},
       {"an output in a missing folder", "in", "missing_dir/out", "missing_dir/out",
-       "cannot create '{}': No such file or directory"},
-      {"an output under a file", "in", "in/out", "in/out", "cannot create '{}': Not a directory"},
+       "cannot create {}: No such file or directory"},
+      {"an output under a file", "in", "in/out", "in/out", "cannot create {}: Not a directory"},
       {"an output that is a folder", "in", "a_directory", "a_directory",
-       "cannot open '{}' for writing: Is a directory"},
+       "cannot open {} for writing: Is a directory"},
   };
   // Root may write anywhere; Windows has no permission bits to refuse with.
   if (permission_bits_are_enforced()) {
     cases.push_back({"an output in a read-only folder", "in", "read_only/out", "read_only/out",
-                     "cannot create '{}': Permission denied"});
+                     "cannot create {}: Permission denied"});
     cases.push_back({"an input that may not be read", "unreadable", "out", "unreadable",
-                     "cannot open '{}': Permission denied"});
+                     "cannot open {}: Permission denied"});
   }
   for (const char* mode : {"S", "U"}) {
     for (const Case& c : cases) {
@@ -127,14 +139,14 @@ TEST(ToolWords, FilesThatCannotBeOpenedAreNamed) {
         if (output_exists) write_file(dir / "out", KEEP);
         const std::set<std::string> before = names_in(dir.path());
 
-        // With '/' between the names on Windows too, which quoting leaves as
-        // it is.
-        const ToolOutcome run = run_collecting_stderr(
-            {mode, (dir / c.input).generic_string(), (dir / c.output).generic_string()});
+        // The paths as the system writes them: on Windows with backslashes,
+        // which its quoting shows as they are.
+        const ToolOutcome run =
+            run_collecting_stderr({mode, (dir / c.input).string(), (dir / c.output).string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.console, "");
         std::string line = "condense: " + c.line + "\n";
-        line.replace(line.find("{}"), 2, (dir / c.named).generic_string());
+        line.replace(line.find("{}"), 2, in_name_quotes((dir / c.named).string()));
         EXPECT_EQ(run.errors, line);
         EXPECT_EQ(names_in(dir.path()), before);
         EXPECT_TRUE(fs::is_empty(dir / "a_directory"));

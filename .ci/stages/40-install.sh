@@ -72,6 +72,9 @@ cmake --build "$snippets/build" >/dev/null
 "$snippets/build/capp" "$sample" >/dev/null
 
 echo "--- a C-only project linking the static library"
+# Each form builds the project's default target: everything condense adds to
+# it (the tool too) must compile with the project's settings, not only what
+# the project links.
 c_only() {  # $1: folder, $2: how the project gets condense
   mkdir -p "$1"
   cp examples/c/main.c "$1/main.c"
@@ -89,7 +92,7 @@ cmake --build "$work/c-only-package/build" >/dev/null
 "$work/c-only-package/build/c_static" "$sample" >/dev/null
 c_only "$work/c-only-embed" "add_subdirectory(\"$(pwd)\" condense)"
 cmake -S "$work/c-only-embed" -B "$work/c-only-embed/build" >/dev/null
-cmake --build "$work/c-only-embed/build" -j"$(nproc)" --target c_static >/dev/null
+cmake --build "$work/c-only-embed/build" -j"$(nproc)" >/dev/null
 "$work/c-only-embed/build/c_static" "$sample" >/dev/null
 
 echo "--- pkg-config"
@@ -122,7 +125,7 @@ if(TARGET condense_tests OR TARGET engine_bench)
 endif()
 EOF_EMBED
 cmake -S "$work/embed" -B "$work/embed/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/embed/build" -j"$(nproc)" --target embed_cpp >/dev/null
+cmake --build "$work/embed/build" -j"$(nproc)" >/dev/null
 "$work/embed/build/embed_cpp" <"$sample"
 # The embedding project keeps its own choices: no build type forced on it,
 # no -Werror and no checker flags from condense, even when asked for.

@@ -44,11 +44,22 @@ def _printable_character_length(name, at):
     return length if well_formed and shown_as_is else 0
 
 
-def quoted(name):
-    """`name` (a str from the command line, or bytes) between single quotes,
-    with its bytes escaped where they are not printable."""
+# On Windows, where the backslash separates the names in a path, it is shown
+# as it is; a double quote and '<', which no Windows name holds, are escaped.
+_WINDOWS_ESCAPED = (ord('"'), ord("<"))
+
+
+def quoted(name, windows=os.name == "nt"):
+    """`name` (a str from the command line, or bytes) as the tool shows it.
+
+    Between single quotes, with its bytes escaped where they are not
+    printable and a quote or backslash preceded by a backslash; or, for
+    Windows, between double quotes, the backslash and single quote as they
+    are and every byte not shown as it is (a double quote and '<' too) as
+    <HH>, so that every name a Windows system holds reads as typed."""
     raw = os.fsencode(name)
-    out, at = bytearray(b"'"), 0
+    quote = b'"' if windows else b"'"
+    out, at = bytearray(quote), 0
     while at < len(raw):
         byte = raw[at]
         length = _printable_character_length(raw, at) if byte >= 0x80 else 0
@@ -56,14 +67,19 @@ def quoted(name):
             out += raw[at : at + length]
             at += length
             continue
-        if byte in _ESCAPES:
+        if windows:
+            if 0x20 <= byte < 0x7F and byte not in _WINDOWS_ESCAPED:
+                out.append(byte)
+            else:
+                out += b"<%02x>" % byte
+        elif byte in _ESCAPES:
             out += _ESCAPES[byte]
         elif 0x20 <= byte < 0x7F:
             out.append(byte)
         else:
             out += b"\\x%02x" % byte
         at += 1
-    return bytes(out + b"'")
+    return bytes(out + quote)
 
 
 def write_to_standard_error(text):
@@ -78,6 +94,6 @@ def write_to_standard_error(text):
 
 
 def report_cannot(action, path, detail, error):
-    """"condense: cannot <action> '<path>'<detail>: <reason>" for the OSError."""
+    """"condense: cannot <action> <path quoted><detail>: <reason>" for the OSError."""
     line = b"condense: cannot " + action.encode() + b" " + quoted(path) + detail.encode()
     write_to_standard_error(line + b": " + os.strerror(error.errno).encode() + b"\n")

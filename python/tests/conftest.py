@@ -4,7 +4,8 @@ The reference files live in ../shared beside the checkout (CONDENSE_SHARED_DIR
 names another folder holding corpus/ and golden/); without them the tests that
 need them are skipped, and under CI=true they fail. CONDENSE_TOOL names the
 console tool that `python -m condense` is compared with (build/condense in
-the checkout by default).
+the checkout by default). Relative paths in either are taken from the folder
+pytest starts in, since the tests run the tool from folders of their own.
 """
 
 import os
@@ -13,7 +14,7 @@ import pathlib
 import pytest
 
 CHECKOUT = pathlib.Path(__file__).resolve().parents[2]
-SHARED = pathlib.Path(os.environ.get("CONDENSE_SHARED_DIR", CHECKOUT.parent / "shared"))
+SHARED = pathlib.Path(os.environ.get("CONDENSE_SHARED_DIR", CHECKOUT.parent / "shared")).absolute()
 GOLDEN = SHARED / "golden"
 CORPUS = SHARED / "corpus"
 IN_CI = os.environ.get("CI") == "true"
@@ -53,7 +54,7 @@ def reference_names():
 
 @pytest.fixture(scope="session")
 def tool():
-    path = pathlib.Path(os.environ.get("CONDENSE_TOOL", CHECKOUT / "build" / "condense"))
+    path = pathlib.Path(os.environ.get("CONDENSE_TOOL", CHECKOUT / "build" / "condense")).absolute()
     if not os.access(path, os.X_OK):
         missing(f"the console tool at {path}")
     return path

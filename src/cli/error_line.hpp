@@ -15,10 +15,9 @@ class ErrorLine {
   ErrorLine& operator=(const ErrorLine&) = delete;
 
   ErrorLine& text(const char* text);
-  // `name` between single quotes. A quote or backslash in it is escaped with
-  // a backslash, a line feed, carriage return or tab shows as \n, \r or \t,
-  // and every other byte that is not printable ASCII or part of a printable
-  // UTF-8 character shows as \xHH.
+  // `name` quoted as the system's names are (see name_quoting.hpp): between
+  // single quotes with backslash escapes, or on Windows, where the backslash
+  // separates names and is left as it is, between double quotes.
   ErrorLine& quoted(const char* name);
   // Ends the line and writes what is left of it. A failure to write is
   // ignored: there is nowhere left to report it.
@@ -26,7 +25,6 @@ class ErrorLine {
 
  private:
   void put(char byte);
-  void put_escaped(unsigned char byte);
   void flush();
 
   char buffer_[256];

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "cli/name_quoting.hpp"
+
 namespace condense::cli::platform {
 
 // An open file: a descriptor, or a Windows handle.
@@ -45,6 +47,10 @@ struct FileInfo {
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.volume == b.volume && a.index == b.index;
 }
+
+// How error lines quote names: NameQuoting::posix, or on Windows, where a
+// backslash separates the names in a path, NameQuoting::windows.
+NameQuoting name_quoting();
 
 // Before anything else: makes each of standard input, output and error that
 // is closed a null device, so that no file opened later takes its place, and

@@ -56,6 +56,10 @@ bool prepare_standard_streams() {
   return true;
 }
 
+NameQuoting name_quoting() {
+  return NameQuoting::posix;
+}
+
 const char* null_device_name() {
   return "/dev/null";
 }

@@ -198,6 +198,10 @@ bool prepare_standard_streams() {
   return true;
 }
 
+NameQuoting name_quoting() {
+  return NameQuoting::windows;
+}
+
 const char* null_device_name() {
   return "NUL";
 }

@@ -154,6 +154,14 @@ bool permission_bits_are_enforced() {
 #endif
 }
 
+std::string in_name_quotes(const std::string& shown) {
+#ifdef _WIN32
+  return '"' + shown + '"';
+#else
+  return '\'' + shown + '\'';
+#endif
+}
+
 std::string tool_path() {
   return CONDENSE_TOOL_PATH;
 }

@@ -73,6 +73,10 @@ bool make_symbolic_link(const std::filesystem::path& target, const std::filesyst
 // not to root, and not on Windows, which has none.
 bool permission_bits_are_enforced();
 
+// `shown` between the quotes that error lines put around a name on this
+// system: single quotes, or double quotes on Windows.
+std::string in_name_quotes(const std::string& shown);
+
 // The built console tool (see tool_process.hpp for running it).
 std::string tool_path();
 
