@@ -1,5 +1,6 @@
 /* The C interface from a C11 program: one-shot and incremental round trips,
- * the bound, and the statuses a C caller meets first. Exits 1 on any fault. */
+ * the bound, the modes of condensing, and the statuses a C caller meets
+ * first. Exits 1 on any fault. */
 #include <condense/condense.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -206,6 +207,193 @@ static void past_the_count(void) {
   }
 }
 
+/* The modes other than exact cut their input into chunks of 256 KiB; this
+ * is past two of them. */
+enum { MODES_SIZE = 600000, MODES = 4 };
+
+/* Words picked at random, with now and then a random byte: copies near and
+ * far, and literals. */
+static void fill_varied(unsigned char* data, size_t size) {
+  static const char* const words[] = {"condense ", "expand ", "window ", "copy ", "literal ",
+                                      "tree ",     "count ",  "stream ", "bits "};
+  uint32_t state = 7;
+  size_t at = 0;
+  while (at < size) {
+    state = state * 1103515245u + 12345u;
+    const char* word = words[(state >> 16) % (sizeof words / sizeof words[0])];
+    if ((state >> 8) % 16 == 0) data[at++] = (unsigned char)(state >> 24);
+    for (; *word != '\0' && at < size; ++word) data[at++] = (unsigned char)*word;
+  }
+}
+
+/* The bytes of the whole-buffer call in `mode` with `threads`, in a buffer
+ * of their own; null on an error. */
+static unsigned char* compressed_with(const unsigned char* data, size_t size, int mode,
+                                      unsigned threads, size_t* packed_size) {
+  const condense_options options = {mode, threads};
+  const size_t bound = condense_compress_bound(size);
+  unsigned char* packed = malloc(bound);
+  const condense_status status =
+      condense_compress_with(data, size, packed, bound, packed_size, &options);
+  CHECK(status == CONDENSE_OK);
+  if (status != CONDENSE_OK) {
+    free(packed);
+    return NULL;
+  }
+  return packed;
+}
+
+/* What a handle made with `options` gives for data fed 7000 bytes at a
+ * time into 3001 bytes of output space; null on an error. */
+static unsigned char* compressed_in_pieces(const unsigned char* data, size_t size,
+                                           const condense_options* options, size_t* packed_size) {
+  condense_compressor* compressor = NULL;
+  CHECK(condense_compressor_create_with(size, options, &compressor) == CONDENSE_OK);
+  if (compressor == NULL) return NULL;
+  const size_t bound = condense_compress_bound(size);
+  unsigned char* out = malloc(bound);
+  condense_io io = {data, 0, out, 0};
+  condense_status status = CONDENSE_OK;
+  int done = 0;
+  while (status == CONDENSE_OK && !done) {
+    const size_t fed = (size_t)(io.next_in - data);
+    const size_t room = bound - (size_t)(io.next_out - out);
+    io.avail_in = size - fed < 7000 ? size - fed : 7000;
+    io.avail_out = room < 3001 ? room : 3001;
+    status = fed < size ? condense_compressor_update(compressor, &io, &done)
+                        : condense_compressor_finish(compressor, &io, &done);
+  }
+  CHECK(status == CONDENSE_OK && done);
+  condense_compressor_destroy(compressor);
+  *packed_size = (size_t)(io.next_out - out);
+  return out;
+}
+
+/* The bytes condense_compress_file_with writes from one temporary file into
+ * another; null on an error. */
+static unsigned char* compressed_through_files(const unsigned char* data, size_t size,
+                                               const condense_options* options,
+                                               size_t* packed_size) {
+  FILE* in = tmpfile();
+  FILE* out = tmpfile();
+  CHECK(in != NULL && out != NULL);
+  unsigned char* packed = NULL;
+  if (in != NULL && out != NULL) {
+    CHECK(fwrite(data, 1, size, in) == size);
+    rewind(in);
+    CHECK(condense_compress_file_with(in, out, options) == CONDENSE_OK);
+    const size_t bound = condense_compress_bound(size);
+    packed = malloc(bound);
+    rewind(out);
+    *packed_size = fread(packed, 1, bound, out);
+  }
+  if (in != NULL) fclose(in);
+  if (out != NULL) fclose(out);
+  return packed;
+}
+
+/* Every mode: a stream that condense_expand reads back, the same bytes for
+ * every thread count, in pieces through a handle and from file to file;
+ * exact, and null options, give the bytes of condense_compress. */
+static void modes(void) {
+  static const char* const names[MODES] = {"exact", "fast", "balanced", "best"};
+  unsigned char* data = malloc(MODES_SIZE);
+  unsigned char* back = malloc(MODES_SIZE);
+  fill_varied(data, MODES_SIZE);
+  size_t sizes[MODES] = {0};
+  for (int mode = CONDENSE_MODE_EXACT; mode <= CONDENSE_MODE_BEST; ++mode) {
+    CHECK(condense_mode_name(mode) != NULL && strcmp(condense_mode_name(mode), names[mode]) == 0);
+    size_t packed_size = 0;
+    unsigned char* packed = compressed_with(data, MODES_SIZE, mode, 1, &packed_size);
+    if (packed == NULL) continue;
+    sizes[mode] = packed_size;
+    size_t back_size = 0;
+    CHECK(condense_expand(packed, packed_size, back, MODES_SIZE, &back_size) == CONDENSE_OK);
+    CHECK(back_size == MODES_SIZE && memcmp(back, data, MODES_SIZE) == 0);
+
+    /* 0 threads, one per processor, only where memory per thread is small. */
+    const unsigned thread_counts[] = {2, 5, mode == CONDENSE_MODE_BEST ? 3 : 0};
+    for (size_t i = 0; i < sizeof thread_counts / sizeof thread_counts[0]; ++i) {
+      size_t other_size = 0;
+      unsigned char* other = compressed_with(data, MODES_SIZE, mode, thread_counts[i], &other_size);
+      CHECK(other != NULL && other_size == packed_size && memcmp(other, packed, packed_size) == 0);
+      free(other);
+    }
+
+    const condense_options options = {mode, 3};
+    size_t piece_size = 0;
+    unsigned char* pieces = compressed_in_pieces(data, MODES_SIZE, &options, &piece_size);
+    CHECK(pieces != NULL && piece_size == packed_size && memcmp(pieces, packed, packed_size) == 0);
+    free(pieces);
+    size_t file_size = 0;
+    unsigned char* file = compressed_through_files(data, MODES_SIZE, &options, &file_size);
+    CHECK(file != NULL && file_size == packed_size && memcmp(file, packed, packed_size) == 0);
+    free(file);
+
+    if (mode == CONDENSE_MODE_EXACT) {
+      const condense_options exact = CONDENSE_OPTIONS_DEFAULT;
+      const size_t bound = condense_compress_bound(MODES_SIZE);
+      unsigned char* plain = malloc(bound);
+      size_t plain_size = 0;
+      CHECK(condense_compress(data, MODES_SIZE, plain, bound, &plain_size) == CONDENSE_OK);
+      CHECK(plain_size == packed_size && memcmp(plain, packed, packed_size) == 0);
+      CHECK(condense_compress_with(data, MODES_SIZE, plain, bound, &plain_size, NULL) ==
+            CONDENSE_OK);
+      CHECK(plain_size == packed_size && memcmp(plain, packed, packed_size) == 0);
+      CHECK(condense_compress_with(data, MODES_SIZE, plain, bound, &plain_size, &exact) ==
+            CONDENSE_OK);
+      CHECK(plain_size == packed_size && memcmp(plain, packed, packed_size) == 0);
+      free(plain);
+    }
+    free(packed);
+  }
+  /* Each mode is its own: the best is the smallest. */
+  CHECK(sizes[CONDENSE_MODE_BEST] < sizes[CONDENSE_MODE_EXACT]);
+  CHECK(sizes[CONDENSE_MODE_FAST] != sizes[CONDENSE_MODE_BALANCED]);
+  CHECK(condense_mode_name(MODES) == NULL && condense_mode_name(-1) == NULL);
+  free(back);
+  free(data);
+}
+
+/* Options refused by every call that takes them, with nothing read or
+ * written: a mode outside the enumeration, more than 64 threads (in the
+ * exact mode too). */
+static void options_refused(void) {
+  static const condense_options refused[] = {
+      {MODES, 1}, {-1, 1}, {CONDENSE_MODE_FAST, 65}, {CONDENSE_MODE_EXACT, 65}};
+  const unsigned char data[] = "some input, some input";
+  unsigned char out[64];
+  unsigned char untouched[sizeof out];
+  memset(untouched, 0xA5, sizeof untouched);
+  for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+    const condense_options* options = &refused[i];
+    size_t out_size = 99;
+    memcpy(out, untouched, sizeof out);
+    CHECK(condense_compress_with(data, sizeof data, out, sizeof out, &out_size, options) ==
+          CONDENSE_INVALID_ARGUMENT);
+    CHECK(out_size == 0 && memcmp(out, untouched, sizeof out) == 0);
+
+    /* Any pointer but null, which the call must overwrite. */
+    condense_compressor* compressor = (condense_compressor*)out;
+    CHECK(condense_compressor_create_with(sizeof data, options, &compressor) ==
+          CONDENSE_INVALID_ARGUMENT);
+    CHECK(compressor == NULL);
+
+    FILE* in = tmpfile();
+    FILE* file_out = tmpfile();
+    CHECK(in != NULL && file_out != NULL);
+    if (in != NULL && file_out != NULL) {
+      CHECK(fwrite(data, 1, sizeof data, in) == sizeof data);
+      CHECK(fseek(in, 5, SEEK_SET) == 0);
+      CHECK(condense_compress_file_with(in, file_out, options) == CONDENSE_INVALID_ARGUMENT);
+      CHECK(ftell(in) == 5);
+      CHECK(fseek(file_out, 0, SEEK_END) == 0 && ftell(file_out) == 0);
+    }
+    if (in != NULL) fclose(in);
+    if (file_out != NULL) fclose(file_out);
+  }
+}
+
 int main(void) {
   unsigned char* data = malloc(SIZE);
   unsigned char* packed = malloc(condense_compress_bound(SIZE));
@@ -216,6 +404,8 @@ int main(void) {
   truncated(data, packed, packed_size);
   overlapping(data, packed, packed_size);
   past_the_count();
+  modes();
+  options_refused();
   CHECK(strcmp(condense_status_name(CONDENSE_TRUNCATED_INPUT), "truncated input") == 0);
   CHECK(strcmp(condense_status_name((condense_status)99), "unknown error") == 0);
   CHECK(strcmp(condense_status_name((condense_status)-1), "unknown error") == 0);

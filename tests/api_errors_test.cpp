@@ -322,22 +322,33 @@ TEST(ApiErrors, StreamsFailedBeforeTheCallAreRefusedAndLeftAsTheyWere) {
       {"expanding, output failed", true, false, std::ios::failbit},
       {"expanding, output bad", true, false, std::ios::badbit | std::ios::failbit},
   };
+  // Condensing is tried without options and in a mode other than exact.
+  const std::optional<Options> condensing_options[] = {std::nullopt, Options{Mode::balanced, 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Bytes& bytes = c.expands ? file : data;
-    std::stringstream input(std::string(bytes.begin(), bytes.end()));
-    std::stringstream output;
-    (c.input_failed ? static_cast<std::ios&>(input) : output).setstate(c.state);
-    const std::ios::iostate input_state = input.rdstate();
-    const std::ios::iostate output_state = output.rdstate();
-    const auto call = [&] {
-      c.expands ? expand_stream(input, output) : compress_stream(input, output);
-    };
-    EXPECT_EQ(thrown_by(call), Error::io_error);
-    EXPECT_EQ(input.rdstate(), input_state);
-    EXPECT_EQ(output.rdstate(), output_state);
-    EXPECT_EQ(input.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 0) << "nothing read";
-    EXPECT_TRUE(output.str().empty()) << "nothing written";
+    for (const std::optional<Options>& options : condensing_options) {
+      if (c.expands && options) continue;
+      SCOPED_TRACE(std::string(c.name) + (options ? ", in a mode" : ""));
+      const Bytes& bytes = c.expands ? file : data;
+      std::stringstream input(std::string(bytes.begin(), bytes.end()));
+      std::stringstream output;
+      (c.input_failed ? static_cast<std::ios&>(input) : output).setstate(c.state);
+      const std::ios::iostate input_state = input.rdstate();
+      const std::ios::iostate output_state = output.rdstate();
+      const auto call = [&] {
+        if (c.expands) {
+          expand_stream(input, output);
+        } else if (options) {
+          compress_stream(input, output, *options);
+        } else {
+          compress_stream(input, output);
+        }
+      };
+      EXPECT_EQ(thrown_by(call), Error::io_error);
+      EXPECT_EQ(input.rdstate(), input_state);
+      EXPECT_EQ(output.rdstate(), output_state);
+      EXPECT_EQ(input.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in), 0) << "nothing read";
+      EXPECT_TRUE(output.str().empty()) << "nothing written";
+    }
   }
 }
 

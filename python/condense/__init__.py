@@ -10,14 +10,24 @@ significant byte first) followed by the coded bit stream.
 
 Whole buffers: compress(), expand(), expand_into(). Pieces as they arrive:
 Compressor and Expander. Files: open(). Errors: Error and its subclasses,
-one per library error code. `python -m condense S|U INPUT OUTPUT` runs as the
-console tool does.
+one per library error code. `python -m condense [OPTION...] S|U INPUT OUTPUT`
+runs as the console tool does.
+
+Every writer takes strategy= (one of STRATEGIES: "exact", the default and
+always the same bytes, or "fast", "balanced", "best") and threads= (0 to
+MAX_THREADS); the bytes are the same for every thread count:
+
+    >>> small = condense.compress(b"abracadabra" * 100, strategy="best", threads=2)
+    >>> condense.expand(small) == b"abracadabra" * 100
+    True
 """
 
 from ._condense import (
     EXPAND_MARGIN,
     HEADER_SIZE,
     MAX_INPUT_SIZE,
+    MAX_THREADS,
+    STRATEGIES,
     Compressor,
     Error,
     Expander,
@@ -42,6 +52,8 @@ __all__ = [
     "EXPAND_MARGIN",
     "HEADER_SIZE",
     "MAX_INPUT_SIZE",
+    "MAX_THREADS",
+    "STRATEGIES",
     "CondenseFile",
     "Compressor",
     "Error",

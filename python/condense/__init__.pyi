@@ -5,7 +5,7 @@ import io
 import mmap
 import os
 import sys
-from typing import Optional, Union
+from typing import Literal, Optional, Tuple, Union
 
 # Any object with the buffer protocol, C-contiguous.
 if sys.version_info >= (3, 12):
@@ -13,12 +13,19 @@ if sys.version_info >= (3, 12):
 else:
     BytesLike = Union[bytes, bytearray, memoryview, array.array, mmap.mmap]
 StrOrBytesPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+# How a writer picks its literals and copies; every strategy writes the same
+# format. "exact" always gives the very bytes of earlier versions.
+Strategy = Literal["exact", "fast", "balanced", "best"]
 
 __version__: str
 MAX_INPUT_SIZE: int
 HEADER_SIZE: int
 # The most bytes a stream expands to past its header's count (a damaged one).
 EXPAND_MARGIN: int
+# The strategies in the library's order, and the most threads a writer takes
+# (threads=0: one per processor, at most this many).
+STRATEGIES: Tuple[str, ...]
+MAX_THREADS: int
 
 class Error(Exception):
     code: Optional[int]
@@ -33,7 +40,7 @@ class InvalidArgumentError(Error): ...
 class SizeMismatchError(Error): ...
 class OutOfMemoryError(Error, MemoryError): ...
 
-def compress(data: BytesLike) -> bytes: ...
+def compress(data: BytesLike, *, strategy: Strategy = "exact", threads: int = 1) -> bytes: ...
 def expand(data: BytesLike, max_length: Optional[int] = None) -> bytes: ...
 # buffer needs expanded_size(data) bytes, and EXPAND_MARGIN more for a damaged
 # stream; data and buffer must not overlap (InvalidArgumentError).
@@ -42,9 +49,13 @@ def compress_bound(size: int) -> int: ...
 def expanded_size(data: BytesLike) -> int: ...
 
 class Compressor:
-    def __init__(self, size: Optional[int] = None) -> None: ...
+    def __init__(
+        self, size: Optional[int] = None, *, strategy: Strategy = "exact", threads: int = 1
+    ) -> None: ...
     @staticmethod
-    def open_ended(header_count: int = ...) -> Compressor: ...
+    def open_ended(
+        header_count: int = ..., *, strategy: Strategy = "exact", threads: int = 1
+    ) -> Compressor: ...
     def compress(self, data: BytesLike) -> bytes: ...
     def flush(self) -> bytes: ...
     @property
@@ -86,6 +97,8 @@ class CondenseFile(io.BufferedIOBase):
         *,
         size: Optional[int] = None,
         max_length: Optional[int] = None,
+        strategy: Optional[Strategy] = None,
+        threads: Optional[int] = None,
     ) -> None: ...
     @property
     def mode(self) -> str: ...
@@ -103,4 +116,6 @@ def open(
     *,
     size: Optional[int] = None,
     max_length: Optional[int] = None,
+    strategy: Optional[Strategy] = None,
+    threads: Optional[int] = None,
 ) -> CondenseFile: ...

@@ -1,4 +1,4 @@
-"""`python -m condense S|U INPUT OUTPUT`: the console tool, run by Python."""
+"""`python -m condense [OPTION...] S|U INPUT OUTPUT`: the console tool, run by Python."""
 
 import sys
 

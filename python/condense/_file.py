@@ -97,7 +97,8 @@ class CondenseFile(io.BufferedIOBase):
     cut short raises TruncatedError once the bytes before the cut are read.
     max_length bounds the expanded size (OutputLimitError beyond it).
 
-    Writing condenses what is written. Without `size` the file must be
+    Writing condenses what is written, with the strategy and threads of
+    compress() ('exact' and 1 when not given). Without `size` the file must be
     seekable and not open for appending, since close() writes the count over
     the start of the stream (StreamIOError otherwise, before anything is
     written, and from close() should the count not land there); with `size`
@@ -120,7 +121,9 @@ class CondenseFile(io.BufferedIOBase):
     _broken = False
     _start = None
 
-    def __init__(self, file, mode="rb", *, size=None, max_length=None):
+    def __init__(
+        self, file, mode="rb", *, size=None, max_length=None, strategy=None, threads=None
+    ):
         super().__init__()
         if not isinstance(mode, str):
             raise TypeError(f"mode must be a str, not {type(mode).__name__}")
@@ -131,13 +134,18 @@ class CondenseFile(io.BufferedIOBase):
         if not owns_file and not hasattr(file, "read" if reading else "write"):
             raise TypeError("file must be a path or a binary file object")
         if reading:
-            if size is not None:
-                raise ValueError("size is given only for writing")
+            for name, value in (("size", size), ("strategy", strategy), ("threads", threads)):
+                if value is not None:
+                    raise ValueError(f"{name} is given only for writing")
             expander = Expander(max_length)
         else:
             if max_length is not None:
                 raise ValueError("max_length is given only for reading")
-            compressor = Compressor(size)
+            compressor = Compressor(
+                size,
+                strategy="exact" if strategy is None else strategy,
+                threads=1 if threads is None else threads,
+            )
             if not owns_file:
                 self._check_target(file, size)
         self._mode = _MODES[mode]
@@ -323,9 +331,13 @@ class CondenseFile(io.BufferedIOBase):
             )
 
 
-def open(file, mode="rb", *, size=None, max_length=None):  # noqa: A001
+def open(  # noqa: A001
+    file, mode="rb", *, size=None, max_length=None, strategy=None, threads=None
+):
     """Opens a condensed file for reading ('rb') or writing ('wb', 'xb').
 
     Returns a CondenseFile; see it for the arguments.
     """
-    return CondenseFile(file, mode, size=size, max_length=max_length)
+    return CondenseFile(
+        file, mode, size=size, max_length=max_length, strategy=strategy, threads=threads
+    )

@@ -1,4 +1,4 @@
-"""The console tool in Python: `python -m condense S|U INPUT OUTPUT`.
+"""The console tool in Python: `python -m condense [OPTION...] S|U INPUT OUTPUT`.
 
 It prints what the tool prints and exits as it does: 0 for a completed
 pass, 1 for every failure. A wrong command line, an input that cannot be
@@ -68,7 +68,7 @@ def _put(output, data):
         raise _Failure(UNABLE_TO_WRITE) from None
 
 
-def _condense(input_fd, output, told_size, console):
+def _condense(input_fd, output, told_size, choices, console):
     seekable = _seekable(output)
     if told_size is None and not seekable:
         raise _Failure(PIPE_TO_PIPE)
@@ -76,7 +76,7 @@ def _condense(input_fd, output, told_size, console):
     # the count only when the output cannot seek to put it right later.
     first_count = told_size if told_size or not seekable else MAX_INPUT_SIZE
     console.print("Condensing\n")
-    compressor = Compressor.open_ended(first_count)
+    compressor = Compressor.open_ended(first_count, **choices)
     _put(output, compressor.compress(b""))
     while True:
         try:
@@ -150,7 +150,7 @@ def _new_output_mode(info):
     return info.st_mode & 0o777 if stat.S_ISREG(info.st_mode) else 0o666
 
 
-def _run(condensing, input_path, output_path, console):
+def _run(condensing, input_path, output_path, choices, console):
     try:
         input_fd = os.open(input_path, os.O_RDONLY | os.O_CLOEXEC)
     except OSError as error:
@@ -184,7 +184,7 @@ def _run(condensing, input_path, output_path, console):
         failure = None
         try:
             if condensing:
-                _condense(input_fd, output, told_size, console)
+                _condense(input_fd, output, told_size, choices, console)
             else:
                 _expand(input_fd, output, console)
         except _Failure as caught:

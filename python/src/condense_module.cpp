@@ -167,6 +167,39 @@ std::optional<std::uint64_t> optional_count(const py::object& value, const char*
   return count(value, what, "an int or None");
 }
 
+// ---------------------------------------------------------------- strategies
+
+// Every mode of the library, in the order of its values; a strategy is named
+// as mode_name() names its mode.
+constexpr condense::Mode modes[] = {condense::Mode::exact, condense::Mode::fast,
+                                    condense::Mode::balanced, condense::Mode::best};
+
+// The strategy= and threads= arguments as the library's Options. Checked
+// here, so that a wrong one raises TypeError or ValueError before any object
+// is made or any file touched.
+condense::Options options_of(const py::object& strategy, const py::object& threads) {
+  if (!PyUnicode_Check(strategy.ptr())) {
+    throw py::type_error(std::string("strategy must be a str, not ") +
+                         Py_TYPE(strategy.ptr())->tp_name);
+  }
+  condense::Options options;
+  const auto named = std::find_if(std::begin(modes), std::end(modes), [&](condense::Mode mode) {
+    return strategy.equal(py::str(condense::mode_name(mode)));
+  });
+  if (named == std::end(modes)) {
+    throw py::value_error("invalid strategy " + py::repr(strategy).cast<std::string>() +
+                          ": expected 'exact', 'fast', 'balanced' or 'best'");
+  }
+  options.mode = *named;
+  const std::uint64_t thread_count = count(threads, "threads", "an int");
+  if (thread_count > condense::max_threads) {
+    throw py::value_error("threads must be an int from 0 to " +
+                          std::to_string(condense::max_threads));
+  }
+  options.threads = static_cast<unsigned>(thread_count);
+  return options;
+}
+
 // ---------------------------------------------------------------- drivers
 
 // Runs `step(space)` (a Compressor's or an Expander's update or finish over
@@ -196,14 +229,15 @@ void drive(std::vector<std::uint8_t>& out, std::size_t room, Step step, More mor
   out.resize(written);
 }
 
-py::bytes compress(py::handle data) {
+py::bytes compress(py::handle data, const py::object& strategy, const py::object& threads) {
   const InputView input(data);
+  const condense::Options options = options_of(strategy, threads);
   std::span<const std::uint8_t> rest = input.bytes();
   if (rest.size() > condense::max_input_size) raise_error(condense::Error::input_too_large);
   std::vector<std::uint8_t> out;
   {
     py::gil_scoped_release nogil;
-    condense::Compressor compressor(rest.size());
+    condense::Compressor compressor(rest.size(), options);
     drive(
         out, room_to_condense(rest.size()),
         [&](std::span<std::uint8_t> space) {
@@ -270,7 +304,6 @@ std::size_t expand_into(py::handle data, py::handle buffer) {
 
 class PyCompressor {
  public:
-  explicit PyCompressor(std::uint64_t size) : compressor_(size) {}
   explicit PyCompressor(condense::Compressor compressor) : compressor_(std::move(compressor)) {}
 
   py::bytes compress(py::handle data) {
@@ -373,23 +406,37 @@ class PyExpander {
   std::string unused_data_;
 };
 
-std::unique_ptr<PyCompressor> make_compressor(const py::object& size) {
-  const std::optional<std::uint64_t> told = optional_count(size, "size");
-  if (!told) {
-    return std::make_unique<PyCompressor>(
-        condense::Compressor::open_ended(condense::max_input_size));
-  }
-  if (*told > condense::max_input_size) raise_error(condense::Error::input_too_large);
-  return std::make_unique<PyCompressor>(*told);
+// A PyCompressor around the Compressor that `make()` returns, made with the
+// GIL released: the modes other than exact allocate their memory and start
+// their threads then.
+template <class Make>
+std::unique_ptr<PyCompressor> made_without_gil(Make make) {
+  py::gil_scoped_release nogil;
+  return std::make_unique<PyCompressor>(make());
 }
 
-std::unique_ptr<PyCompressor> make_open_ended(const py::object& header_count) {
+std::unique_ptr<PyCompressor> make_compressor(const py::object& size, const py::object& strategy,
+                                              const py::object& threads) {
+  const std::optional<std::uint64_t> told = optional_count(size, "size");
+  const condense::Options options = options_of(strategy, threads);
+  if (!told) {
+    return made_without_gil(
+        [&] { return condense::Compressor::open_ended(condense::max_input_size, options); });
+  }
+  if (*told > condense::max_input_size) raise_error(condense::Error::input_too_large);
+  return made_without_gil([&] { return condense::Compressor(*told, options); });
+}
+
+std::unique_ptr<PyCompressor> make_open_ended(const py::object& header_count,
+                                              const py::object& strategy,
+                                              const py::object& threads) {
   const std::uint64_t first = count(header_count, "header_count", "an int");
   if (first > condense::max_input_size) {
     throw py::value_error("header_count must be an int from 0 to 2**32 - 1");
   }
-  return std::make_unique<PyCompressor>(
-      condense::Compressor::open_ended(static_cast<std::uint32_t>(first)));
+  const condense::Options options = options_of(strategy, threads);
+  return made_without_gil(
+      [&] { return condense::Compressor::open_ended(static_cast<std::uint32_t>(first), options); });
 }
 
 void define_errors(py::module_& module) {
@@ -434,11 +481,27 @@ PYBIND11_MODULE(_condense, module) {
   module.attr("MAX_INPUT_SIZE") = condense::max_input_size;
   module.attr("HEADER_SIZE") = condense::header_size;
   module.attr("EXPAND_MARGIN") = condense::expand_margin;
+  py::list strategies;
+  for (const condense::Mode mode : modes) strategies.append(condense::mode_name(mode));
+  module.attr("STRATEGIES") = py::tuple(strategies);
+  module.attr("MAX_THREADS") = condense::max_threads;
   define_errors(module);
 
-  module.def("compress", &compress, py::arg("data"),
-             "compress(data) -> bytes\n\n"
-             "The condensed form of data (any C-contiguous bytes-like object), header included.");
+  module.def("compress", &compress, py::arg("data"), py::kw_only(), py::arg("strategy") = "exact",
+             py::arg("threads") = 1,
+             "compress(data, *, strategy='exact', threads=1) -> bytes\n\n"
+             "The condensed form of data (any C-contiguous bytes-like object), header included.\n\n"
+             "strategy chooses how literals and copies are picked; every strategy writes the\n"
+             "same format, which expand() reads:\n"
+             "  'exact'     greedy: always the very bytes of earlier versions and of the\n"
+             "              console tool's S without options\n"
+             "  'fast'      greedy over a short search: the quickest, about as small\n"
+             "  'balanced'  two steps of look-ahead: smaller\n"
+             "  'best'      the cheapest path through every match: the smallest, the slowest\n"
+             "threads (0 to MAX_THREADS; 0: one per processor) search for matches in the\n"
+             "strategies other than 'exact', which is serial; the bytes are the same for\n"
+             "every count. A strategy other than these names raises ValueError, as does a\n"
+             "thread count out of range; an argument of another type, TypeError.");
   module.def("expand", &expand, py::arg("data"), py::arg("max_length") = py::none(),
              "expand(data, max_length=None) -> bytes\n\n"
              "The bytes that the condensed data expand to; bytes after the end of the stream\n"
@@ -476,19 +539,27 @@ PYBIND11_MODULE(_condense, module) {
       "The byte count the 4-byte header of data announces; TruncatedError when shorter.");
 
   py::class_<PyCompressor>(module, "Compressor",
-                           "Compressor(size=None)\n\n"
+                           "Compressor(size=None, *, strategy='exact', threads=1)\n\n"
                            "Condenses a stream given in pieces: compress() each piece, then\n"
-                           "flush() once. The output is the same whatever the pieces.\n\n"
+                           "flush() once. The output is the same whatever the pieces, and\n"
+                           "that of compress() with the same strategy and threads.\n\n"
                            "The header holds the byte count, so the size is told up front; a\n"
                            "piece that goes past it, or a flush() short of it, raises\n"
                            "SizeMismatchError. With size None the input may have any length:\n"
                            "the header first holds 2**32 - 1 (an unfinished output reads as\n"
                            "truncated) and, after flush(), final_header holds the 4 bytes the\n"
-                           "caller must write over the first 4 bytes of the output.")
-      .def(py::init(&make_compressor), py::arg("size") = py::none())
+                           "caller must write over the first 4 bytes of the output.\n\n"
+                           "strategy and threads are those of compress(); a strategy other\n"
+                           "than 'exact' allocates its memory (several MiB per thread for\n"
+                           "'best', less for the others) and starts its threads when the\n"
+                           "Compressor is made.")
+      .def(py::init(&make_compressor), py::arg("size") = py::none(), py::kw_only(),
+           py::arg("strategy") = "exact", py::arg("threads") = 1)
       .def_static("open_ended", &make_open_ended,
-                  py::arg("header_count") = condense::max_input_size,
-                  "open_ended(header_count=2**32 - 1) -> Compressor\n\n"
+                  py::arg("header_count") = condense::max_input_size, py::kw_only(),
+                  py::arg("strategy") = "exact", py::arg("threads") = 1,
+                  "open_ended(header_count=2**32 - 1, *, strategy='exact', threads=1)\n"
+                  "-> Compressor\n\n"
                   "A Compressor for input of any length whose header first holds\n"
                   "header_count; see final_header and header_is_final.")
       .def("compress", &PyCompressor::compress, py::arg("data"),

@@ -121,16 +121,11 @@ void flush_after(std::FILE* output, const TransferResult& result) {
 }  // namespace
 
 uint64_t compress_stream(std::istream& input, std::ostream& output) {
-  refuse_failed_streams(input, output);
-  InputStreamSource source(input);
-  OutputStreamSink sink(output);
-  const TransferResult result = compress_to(source, sink);
-  throw_unless_completed(result);
-  if (!output.flush()) throw Exception(Error::io_error);
-  return result.bytes_out;
+  return compress_stream(input, output, Options{});
 }
 
 uint64_t compress_stream(std::istream& input, std::ostream& output, const Options& options) {
+  refuse_failed_streams(input, output);
   InputStreamSource source(input);
   OutputStreamSink sink(output);
   const TransferResult result = compress_to(source, sink, options);
