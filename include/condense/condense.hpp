@@ -203,7 +203,7 @@ class CONDENSE_API Compressor {
   Compressor(std::uint64_t input_size, EngineStorage& storage);
   // The same in the mode `options` asks for. The fast, balanced and best
   // modes allocate their memory when the object is made (about 1.3 MiB per
-  // chunk in flight, and per thread 0.2 MiB for fast and balanced, 8 MiB for
+  // chunk in flight, and per thread 0.2 MiB for fast and balanced, 6 MiB for
   // best) and start their threads; they cannot run on caller storage. Throws
   // Error::invalid_argument for options refused.
   Compressor(std::uint64_t input_size, const Options& options);
