@@ -3,9 +3,10 @@
 # Debian's g++-s390x-linux-gnu and run under qemu-user, the test programs by
 # CTest and the tool they start by the tests, through the emulator that the
 # toolchain file names. The stored corpus files must come out byte-exact both
-# ways here as on the build machine. 7 to 8.5 minutes on two cores, 6 to 7
-# of them the tests; the slowest, at 2 to 2.5 minutes, is the finder's
-# comparison with the plain walk over silesia/nci.
+# ways here as on the build machine. The tests labelled large (the finder
+# beside the plain walk, and the modes other than exact, over the large
+# corpus files) are left to the native run: here they would take minutes to
+# repeat what the stored files check.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,4 +19,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake -DCONDENSE_BUILD_BENCHMARKS=OFF \
   -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" -j"$(nproc)" -LE 'long|modes-large' --output-on-failure
+ctest --test-dir "$build" -j"$(nproc)" -LE 'long|large' --output-on-failure

@@ -5,8 +5,8 @@
 # Windows programs do. The stored corpus files must come out byte-exact both
 # ways here as on the build machine. The DLL must export the public interface
 # and nothing else. Wine keeps its state in a throwaway prefix inside the
-# build folder.
-# 2.8 to 3.5 minutes on two cores (taskset -c 0,1, a clean build folder, the
+# build folder. The tests labelled large are left to the native run, as on
+# s390x. 2.8 to 3.5 minutes on two cores (taskset -c 0,1, a clean build folder, the
 # packages installed), 1.2 to 2 of them the tests; installing the packages
 # added about 35 seconds once.
 set -euo pipefail
@@ -36,4 +36,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCONDENSE_BUILD_PYTHON=OFF
 cmake --build "$build" -j"$(nproc)"
 bash .ci/check-dll-exports.sh "$build/libcondense.dll"
-ctest --test-dir "$build" -j"$(nproc)" -LE 'long|modes-large' --output-on-failure
+ctest --test-dir "$build" -j"$(nproc)" -LE 'long|large' --output-on-failure

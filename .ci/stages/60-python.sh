@@ -11,9 +11,14 @@ source .ci/install.sh
 install_missing python3-dev python3-pybind11 python3-pytest python3-setuptools python3-pip \
   python3-numpy
 
-build=${CONDENSE_PYTHON_BUILD_DIR:-build-python}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCONDENSE_BUILD_PYTHON=ON \
-  -DCONDENSE_BUILD_TESTS=OFF -DCONDENSE_BUILD_BENCHMARKS=OFF -DPython3_EXECUTABLE="$python" >/dev/null
+# The README's build, which .ci/run has made before the stages, holds the
+# module already; run on its own, the stage configures that build first.
+build=${CONDENSE_PYTHON_BUILD_DIR:-build}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE="$python" >/dev/null
+fi
+grep -q '^CONDENSE_BUILD_PYTHON:BOOL=ON$' "$build/CMakeCache.txt" ||
+  { echo "$build is configured without the Python module (pybind11 missing?)"; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target condense_python condense_tool
 export CONDENSE_TOOL="$PWD/$build/condense"
 echo "--- the module of the CMake build"
