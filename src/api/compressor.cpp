@@ -179,26 +179,26 @@ uint64_t Compressor::progress_marks() const noexcept {
 namespace {
 
 // Fibonacci numbers from Fib(13) = 233 on: a leaf d levels deep needs a root
-// weight of at least Fib(d + 2), so kFib[i] is the least root weight that
+// weight of at least Fib(d + 2), so FIB_FROM_13[i] is the least root weight that
 // allows a code of 11 + i bits.
-constexpr uint64_t kFibFrom13[] = {233,  377,   610,   987,   1597,  2584, 4181,
-                                   6765, 10946, 17711, 28657, 46368, 75025};
-constexpr unsigned kStartWeight = format::SYMBOL_COUNT;  // root weight before the first item
-constexpr unsigned kLongestCode = format::MAX_SYMBOL_CODE_BITS;
+constexpr uint64_t FIB_FROM_13[] = {233,  377,   610,   987,   1597,  2584, 4181,
+                                    6765, 10946, 17711, 28657, 46368, 75025};
+constexpr unsigned START_WEIGHT = format::SYMBOL_COUNT;  // root weight before the first item
+constexpr unsigned LONGEST_CODE = format::MAX_SYMBOL_CODE_BITS;
 
 }  // namespace
 
 size_t compress_bound(uint64_t input_size) noexcept {
   if (input_size > max_input_size) return 0;
   // The item starting at byte j is coded with a root weight of at most
-  // kStartWeight + j, so its code has at most D(j) bits; sum D over the bytes.
+  // START_WEIGHT + j, so its code has at most D(j) bits; sum D over the bytes.
   uint64_t bits = 0;
   uint64_t from = 0;  // first byte of the current stretch of equal D
   for (unsigned d = 11; from < input_size; ++d) {
     uint64_t to = input_size;  // the stretch ends where D grows
-    if (d < kLongestCode) {
-      const uint64_t next_weight = kFibFrom13[d - 11 + 1];
-      to = std::min(to, next_weight - kStartWeight);
+    if (d < LONGEST_CODE) {
+      const uint64_t next_weight = FIB_FROM_13[d - 11 + 1];
+      to = std::min(to, next_weight - START_WEIGHT);
     }
     bits += (to - from) * d;
     from = to;

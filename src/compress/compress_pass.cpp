@@ -109,7 +109,7 @@ void CompressPass::slide_past_end() {
   }
 }
 
-// Counts the bytes read for the item, prints its dot if one is due, and after
+// Counts the bytes read for the item, counts its dot if one is due, and after
 // the end of input slides over the rest of the item without reading.
 void CompressPass::finish_item() {
   bytes_in_ += static_cast<uint64_t>(slid_);
