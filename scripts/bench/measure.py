@@ -4,6 +4,12 @@ Every round condenses and expands the input once with every tool, so that a
 slow spell of the shared machine hits all tools alike; the tools take turns
 at going first. Each run is one whole process writing a real file, timed by
 the wall clock, and its user plus system time is kept beside it.
+
+Before the rounds, one untimed run of each tool's condensing step under GNU
+time takes its peak resident set size (and brings the binaries and the input
+into the caches): the maximum resident set of a process started straight
+from this one counts what this Python process held before the exec, while
+GNU time is small and starts the tool afresh.
 """
 import dataclasses
 import filecmp
@@ -11,6 +17,12 @@ import os
 import statistics
 import subprocess
 import time
+
+GNU_TIME = "/usr/bin/time"
+# condense without options, then each mode with one thread (the default) and with THREADS.
+MODES = ["--fast", "--balanced", "--best"]
+THREADS = 4
+CONDENSE_OPTIONS = [""] + MODES + [f"{mode} --threads={THREADS}" for mode in MODES]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -22,9 +34,10 @@ class Tool:
 
 
 def tools_for(condense_binary):
-    """condense first, then the peers, each at the levels users pick most."""
-    return [
-        Tool("condense", [condense_binary, "S"], [condense_binary, "U"], writes_own_output=True),
+    """condense in every mode first, then the peers, each at the levels users pick most."""
+    condense = [Tool(f"condense {options}".strip(), [condense_binary, *options.split(), "S"],
+                     [condense_binary, "U"], writes_own_output=True) for options in CONDENSE_OPTIONS]
+    return condense + [
         Tool("gzip -1", ["gzip", "-1", "-c"], ["gzip", "-d", "-c"]),
         Tool("gzip -6", ["gzip", "-6", "-c"], ["gzip", "-d", "-c"]),
         Tool("gzip -9", ["gzip", "-9", "-c"], ["gzip", "-d", "-c"]),
@@ -44,6 +57,7 @@ class Result:
     expand_s: float
     condense_cpu_s: float  # median user + system seconds
     expand_cpu_s: float
+    peak_mib: float  # the condensing process's peak resident set size
 
 
 def concatenate(set_dir, into):
@@ -73,10 +87,22 @@ def timed_run(argv, source, target, writes_own_output):
     return wall, usage.ru_utime + usage.ru_stime
 
 
+def peak_mib(argv, source, target, writes_own_output):
+    """Runs one process under GNU time; returns its peak resident set size in MiB."""
+    report = target + ".peak"
+    timed_run([GNU_TIME, "-f", "%M", "-o", report] + argv, source, target, writes_own_output)
+    with open(report) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(report)
+    return kib / 1024
+
+
 def measure(tools, source, work_dir, rounds):
     """Medians over `rounds` interleaved rounds; every expansion is checked."""
     packed = os.path.join(work_dir, "packed")
     unpacked = os.path.join(work_dir, "unpacked")
+    peaks = {t.name: peak_mib(t.condense, source, packed, t.writes_own_output) for t in tools}
+    os.remove(packed)
     walls = {t.name: ([], []) for t in tools}
     cpus = {t.name: ([], []) for t in tools}
     sizes = {t.name: set() for t in tools}
@@ -98,5 +124,6 @@ def measure(tools, source, work_dir, rounds):
             raise RuntimeError(f"{name} packed {source} to different sizes: {sorted(seen)}")
     return [Result(t.name, sizes[t.name].pop(),
                    statistics.median(walls[t.name][0]), statistics.median(walls[t.name][1]),
-                   statistics.median(cpus[t.name][0]), statistics.median(cpus[t.name][1]))
+                   statistics.median(cpus[t.name][0]), statistics.median(cpus[t.name][1]),
+                   peaks[t.name])
             for t in tools]

@@ -5,24 +5,32 @@ written by hand and left as it is.
 """
 import re
 
+from measure import MODES, THREADS
+
 BEGIN = "<!-- Written by scripts/bench/report.py from here: edit the script, not this text. -->"
 END = "<!-- Written by scripts/bench/report.py up to here. -->"
 
 
+def is_condense(tool):
+    return tool.split()[0] == "condense"
+
+
 def speeds(set_rows):
-    """Ratio and MB/s (input bytes, 10^6 a second) of each tool on one set."""
+    """Ratio, MB/s (input bytes, 10^6 a second) and peak MiB of each tool on one set."""
     return [dict(tool=r["tool"], ratio=r["bytes"] / r["packed"],
                  condense_mbs=r["bytes"] / r["condense_s"] / 1e6,
-                 expand_mbs=r["bytes"] / r["expand_s"] / 1e6) for r in set_rows]
+                 expand_mbs=r["bytes"] / r["expand_s"] / 1e6, peak_mib=r["condense_peak_mib"])
+            for r in set_rows]
 
 
 def _table(sets, rows):
-    lines = ["| set | tool | ratio | condense MB/s | expand MB/s |", "|---|---|---:|---:|---:|"]
+    lines = ["| set | tool | ratio | condense MB/s | expand MB/s | peak MiB |",
+             "|---|---|---:|---:|---:|---:|"]
     for s in sets:
         for r in speeds([r for r in rows if r["set"] == s["name"]]):
             cells = [s["name"], r["tool"], f"{r['ratio']:.3f}", f"{r['condense_mbs']:.1f}",
-                     f"{r['expand_mbs']:.1f}"]
-            if r["tool"] == "condense":
+                     f"{r['expand_mbs']:.1f}", f"{r['peak_mib']:.1f}"]
+            if is_condense(r["tool"]):
                 cells = [f"**{c}**" for c in cells]
             lines.append("| " + " | ".join(cells) + " |")
     return lines
@@ -42,48 +50,59 @@ def _listed(names):
 
 
 def _standing(sets, rows):
-    """Sentences comparing condense with gzip -6 (and the peers that beat it outright) on every set."""
+    """Sentences on condense against gzip -6, its modes against condense without options,
+    and the peers that beat every condense row outright on every set."""
+    names = [s["name"] for s in sets]
+
     def row(set_name, tool):
         return next(r for r in rows if r["set"] == set_name and r["tool"] == tool)
 
-    def over_gzip(column):
-        return {n: row(n, "condense")[column] / row(n, "gzip -6")[column] for n in names}
+    def over(tool, base, column, scale=1):
+        return {n: scale * row(n, tool)[column] / row(n, base)[column] for n in names}
 
-    names = [s["name"] for s in sets]
-    size_over_gzip = over_gzip("packed")
+    size_over_gzip = over("condense", "gzip -6", "packed")
     if all(v > 1 for v in size_over_gzip.values()):
         also = (", and less even than gzip -1" if all(
             row(n, "condense")["packed"] > row(n, "gzip -1")["packed"] for n in names) else "")
         larger = {n: 100 * (v - 1) for n, v in size_over_gzip.items()}
-        size = (f"condense packs less than gzip -6 on every set{also}: its output is "
+        size = (f"condense without options packs less than gzip -6 on every set{also}: its output is "
                 f"{_span(larger, 0, '%')} larger than gzip -6's.")
     else:
         size = f"condense's output is {_span(size_over_gzip)} times the size of gzip -6's."
-    speed = (f"Condensing takes {_span(over_gzip('condense_s'), after_high=' times')} as long as "
-             f"gzip -6 by the clock, and expanding {_span(over_gzip('expand_s'), after_high=' times')} "
+    speed = (f"Condensing takes {_span(over('condense', 'gzip -6', 'condense_s'), after_high=' times')} "
+             f"as long as gzip -6 by the clock, and expanding "
+             f"{_span(over('condense', 'gzip -6', 'expand_s'), after_high=' times')} "
              f"as long as gzip -d on gzip -6's output.")
-    peers = sorted({r["tool"] for r in rows} - {"condense"}, key=[r["tool"] for r in rows].index)
-    ahead = [p for p in peers if all(row(n, p)["packed"] < row(n, "condense")["packed"]
-                                     and row(n, p)["condense_s"] < row(n, "condense")["condense_s"]
-                                     and row(n, p)["expand_s"] < row(n, "condense")["expand_s"]
-                                     for n in names)]
+    modes = "; ".join(
+        f"`{m}` writes {_span(over(f'condense {m}', 'condense', 'packed', 100), 1, '%')} of its bytes in "
+        f"{_span(over(f'condense {m}', 'condense', 'condense_s'), after_high=' times')} its time, "
+        f"{_span(over(f'condense {m} --threads={THREADS}', 'condense', 'condense_s'), after_high=' times')}"
+        f" with {THREADS} threads" for m in MODES)
+    condense_rows = [t for t in dict.fromkeys(r["tool"] for r in rows) if is_condense(t)]
+    peers = [t for t in dict.fromkeys(r["tool"] for r in rows) if not is_condense(t)]
+    ahead = [p for p in peers if all(row(n, p)[c] < min(row(n, t)[c] for t in condense_rows)
+                                     for n in names for c in ("packed", "condense_s", "expand_s"))]
     outright = (f" {_listed(ahead)} {'packs' if len(ahead) == 1 else 'pack'} smaller and "
-                f"{'runs' if len(ahead) == 1 else 'run'} faster both ways on every set." if ahead else "")
-    return (f"{size} {speed}{outright} condense is the tool of its own format: the one to make and read "
-            f"condensed files with, not the one to pick for packing other data small or fast.")
+                f"{'runs' if len(ahead) == 1 else 'run'} faster both ways than condense in any mode "
+                f"on every set." if ahead else "")
+    return (f"{size} {speed} Against condense without options, {modes}.{outright} condense is the "
+            f"tool of its own format: the one to make and read condensed files with, not the one to "
+            f"pick for packing other data small or fast.")
 
 
-def section(machine_lines, commit, day, sets, rows, images_dir):
+def section(machine_lines, commit, sets, rows, images_dir):
     rounds = sorted({s["rounds"] for s in sets}, reverse=True)
     by_rounds = "; ".join(
         f"{r} round{'s' if r != 1 else ''} for {_listed([s['name'] for s in sets if s['rounds'] == r])}"
         for r in rounds)
-    lines = [BEGIN, "", f"Measured on {day} with condense at commit {commit}; medians of "
+    lines = [BEGIN, "", f"Measured with condense at commit {commit}; medians of "
              f"interleaved rounds ({by_rounds}).", ""]
     lines += [f"- {m}" for m in machine_lines]
     lines += ["", *_table(sets, rows), "", _standing(sets, rows), "", "### One plot per set", "",
               "Ratio against condensing speed on the left, against expanding speed on the right; "
-              "condense is the red star, each peer a blue dot with its name.", ""]
+              f"each condense row is a red star labelled with its mode (×{THREADS}: with {THREADS} "
+              f"threads; on the right a mode's one- and {THREADS}-thread rows, which expand the same "
+              "file, share one label), each peer a blue dot with its name.", ""]
     for s in sets:
         lines += [f"#### {s['name']}: {s['files']} file{'s' if s['files'] != 1 else ''}, "
                   f"{s['bytes']:,} bytes", "",

@@ -1,7 +1,8 @@
 """Draws one set's figure: ratio against condensing speed and against expanding speed.
 
-condense is a large red star labelled in bold, every peer a blue dot with its
-name beside it; labels are placed where they cover no other label or point.
+Every condense row is a red star labelled in bold with its mode ("condense"
+for none, "×4" for four threads), every peer a blue dot with its name beside
+it; labels are placed where they cover no other label or point.
 """
 import matplotlib
 
@@ -32,8 +33,17 @@ def _overlap(a, b):
     return max(width, 0) * max(height, 0)
 
 
+def _mode(tool, with_threads):
+    """'condense --best --threads=4' -> '--best ×4' (or '--best'); 'condense' alone stays."""
+    options = tool.split()[1:]
+    mode = " ".join(o for o in options if not o.startswith("--threads=")) or "condense"
+    threads = [o.split("=")[1] for o in options if o.startswith("--threads=")]
+    return f"{mode} ×{threads[0]}" if with_threads and threads else mode
+
+
 def _place_labels(axes, points, renderer):
-    """points: (x, y, text, is_condense); condense's label is placed first."""
+    """points: (x, y, text or None, is_condense); condense's labels are placed first, and a
+    label set further off than the nearest places gets a thin line to its point."""
     taken = []
     for x, y, _, is_condense in points:  # the markers themselves
         centre = axes.transData.transform((x, y))
@@ -42,37 +52,49 @@ def _place_labels(axes, points, renderer):
             centre[0] - half, centre[1] - half, centre[0] + half, centre[1] + half))
     frame = axes.get_window_extent(renderer)
     for x, y, text, is_condense in sorted(points, key=lambda p: not p[3]):
+        if text is None:
+            continue
         best = None
+        colour = CONDENSE_COLOUR if is_condense else "#202020"
         for dx, dy, ha, va in _PLACES:
-            label = axes.annotate(text, (x, y), xytext=(dx + (6 if is_condense and dx else 0), dy),
-                                  textcoords="offset points", ha=ha, va=va,
+            offset = (dx + (6 if is_condense and dx else 0), dy)
+            label = axes.annotate(text, (x, y), xytext=offset, textcoords="offset points", ha=ha, va=va,
                                   fontsize=10 if is_condense else 9,
                                   fontweight="bold" if is_condense else "normal",
-                                  color=CONDENSE_COLOUR if is_condense else "#202020")
+                                  color=colour)
             box = label.get_window_extent(renderer)
             outside = box.width * box.height - _overlap(box, frame)
             cost = sum(_overlap(box, other) for other in taken) + 4 * outside
             if best is None or cost < best[0]:
                 if best is not None:
                     best[1].remove()
-                best = (cost, label, box)
+                best = (cost, label, box, offset)
             else:
                 label.remove()
             if cost == 0:
                 break
         taken.append(best[2])
+        if max(map(abs, best[3])) > 7:
+            axes.annotate("", (x, y), xytext=best[3], textcoords="offset points",
+                          arrowprops=dict(arrowstyle="-", color=colour, linewidth=0.6,
+                                          shrinkA=1, shrinkB=7 if is_condense else 4))
 
 
-def _panel(axes, results, speed_of, title):
+def _panel(axes, results, speed_of, title, same_file_once):
+    """With same_file_once, a mode's rows that wrote the same bytes (the one-thread and the
+    four-thread run) carry one label: they are one file, expanded alike."""
     points = []
     for r in results:
-        is_condense = r["tool"] == "condense"
+        is_condense = r["tool"].split()[0] == "condense"
         x, y = speed_of(r), r["ratio"]
-        axes.scatter([x], [y], marker="*" if is_condense else "o", s=320 if is_condense else 45,
+        axes.scatter([x], [y], marker="*" if is_condense else "o", s=160 if is_condense else 45,
                      color=CONDENSE_COLOUR if is_condense else PEER_COLOUR,
                      edgecolors="black" if is_condense else "none", linewidths=0.6,
                      zorder=3 if is_condense else 2)
-        points.append((x, y, r["tool"], is_condense))
+        label = _mode(r["tool"], not same_file_once) if is_condense else r["tool"]
+        if any(p[2] == label and p[1] == y for p in points):
+            label = None
+        points.append((x, y, label, is_condense))
     xs = [p[0] for p in points]
     ys = [p[1] for p in points]
     axes.set_xscale("log")
@@ -95,12 +117,15 @@ def draw(path, set_name, files, size_bytes, results, rounds, commit):
     figure, (left, right) = plt.subplots(1, 2, figsize=(11, 4.6), dpi=100)
     figure.suptitle(f"{set_name} set: {files} file{'s' if files != 1 else ''}, {size_bytes / 1e6:.1f} MB condensed as one input",
                     fontsize=13, fontweight="bold")
-    left_points = _panel(left, results, lambda r: r["condense_mbs"], "ratio against condensing speed")
+    left_points = _panel(left, results, lambda r: r["condense_mbs"], "ratio against condensing speed",
+                         same_file_once=False)
     left.set_xlabel("condensing speed, MB of input per second (log scale)")
-    right_points = _panel(right, results, lambda r: r["expand_mbs"], "ratio against expanding speed")
+    right_points = _panel(right, results, lambda r: r["expand_mbs"], "ratio against expanding speed",
+                          same_file_once=True)
     right.set_xlabel("expanding speed, MB of output per second (log scale)")
     figure.text(0.5, 0.01, f"higher is smaller output, further right is faster; median wall time of "
-                f"{rounds} interleaved round{'s' if rounds != 1 else ''}; condense at commit {commit}",
+                f"{rounds} interleaved round{'s' if rounds != 1 else ''}; ×N: with --threads=N; "
+                f"condense at commit {commit}",
                 ha="center", fontsize=8.5, color="#505050")
     figure.tight_layout(rect=(0, 0.03, 1, 1))
     figure.canvas.draw()  # labels are placed on the final layout, in pixels
