@@ -394,6 +394,66 @@ static void options_refused(void) {
   }
 }
 
+/* An open-ended handle in pieces, the header put right at the end: the
+ * bytes of condense_compress, in the exact mode and in another; before the
+ * header is put right, the placeholder count promises more than the stream
+ * holds, so the output is refused; a count told right needs no rewrite. */
+static void open_ended(const unsigned char* data, const unsigned char* packed, size_t packed_size) {
+  const condense_options fast = {CONDENSE_MODE_FAST, 2};
+  const condense_options* const choices[] = {NULL, &fast};
+  const uint32_t counts[] = {CONDENSE_PLACEHOLDER_COUNT, SIZE};
+  for (size_t c = 0; c < sizeof(choices) / sizeof(choices[0]); ++c) {
+    for (size_t k = 0; k < sizeof(counts) / sizeof(counts[0]); ++k) {
+      condense_compressor* compressor = NULL;
+      CHECK(condense_compressor_create_open_ended(counts[k], choices[c], &compressor) ==
+            CONDENSE_OK);
+      if (compressor == NULL) continue;
+      const size_t bound = condense_compress_bound(SIZE);
+      unsigned char* out = malloc(bound);
+      condense_io io = {data, 0, out, 0};
+      condense_status status = CONDENSE_OK;
+      int done = 0;
+      while (status == CONDENSE_OK && !done) {
+        const size_t fed = (size_t)(io.next_in - data);
+        io.avail_in = SIZE - fed < 3333 ? SIZE - fed : 3333;
+        io.avail_out = bound - (size_t)(io.next_out - out);
+        status = fed < SIZE ? condense_compressor_update(compressor, &io, &done)
+                            : condense_compressor_finish(compressor, &io, &done);
+      }
+      CHECK(status == CONDENSE_OK && done);
+      const size_t size = (size_t)(io.next_out - out);
+      unsigned char header[4];
+      int is_final = -1;
+      CHECK(condense_compressor_final_header(compressor, header, &is_final) == CONDENSE_OK);
+      CHECK(is_final == (counts[k] == SIZE));
+      CHECK(header[0] == (SIZE & 0xFF) && header[1] == (SIZE >> 8) && header[2] == 0 &&
+            header[3] == 0);
+      unsigned char* back = malloc(SIZE + CONDENSE_EXPAND_MARGIN);
+      size_t back_size = 0;
+      if (!is_final) {
+        /* Unfinished, the placeholder count announces 2^32 - 1 bytes. */
+        CHECK(condense_expand(out, size, back, SIZE + CONDENSE_EXPAND_MARGIN, &back_size) ==
+              CONDENSE_OUTPUT_TOO_SMALL);
+        memcpy(out, header, 4);
+      }
+      CHECK(condense_expand(out, size, back, SIZE, &back_size) == CONDENSE_OK);
+      CHECK(back_size == SIZE && memcmp(back, data, SIZE) == 0);
+      if (choices[c] == NULL) CHECK(size == packed_size && memcmp(out, packed, size) == 0);
+      free(back);
+      free(out);
+      condense_compressor_destroy(compressor);
+    }
+  }
+  condense_compressor* compressor = NULL;
+  CHECK(condense_compressor_final_header(NULL, (unsigned char[4]){0}, NULL) ==
+        CONDENSE_INVALID_ARGUMENT);
+  CHECK(condense_compressor_create_open_ended(0, NULL, NULL) == CONDENSE_INVALID_ARGUMENT);
+  const condense_options refused = {CONDENSE_MODE_BEST, 65};
+  CHECK(condense_compressor_create_open_ended(0, &refused, &compressor) ==
+        CONDENSE_INVALID_ARGUMENT);
+  CHECK(compressor == NULL);
+}
+
 int main(void) {
   unsigned char* data = malloc(SIZE);
   unsigned char* packed = malloc(condense_compress_bound(SIZE));
@@ -404,6 +464,7 @@ int main(void) {
   truncated(data, packed, packed_size);
   overlapping(data, packed, packed_size);
   past_the_count();
+  open_ended(data, packed, packed_size);
   modes();
   options_refused();
   CHECK(strcmp(condense_status_name(CONDENSE_TRUNCATED_INPUT), "truncated input") == 0);

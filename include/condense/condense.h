@@ -262,6 +262,30 @@ CONDENSE_C_API condense_status condense_compressor_create_with(uint64_t input_si
                                                                const condense_options* options,
                                                                condense_compressor** stream);
 
+/* A compressor for an input whose length is not known in advance, or known
+ * only provisionally: it takes any number of bytes up to
+ * CONDENSE_MAX_INPUT_SIZE (CONDENSE_INPUT_TOO_LARGE past it) and finish
+ * ends the input wherever it comes. The header is written with
+ * header_count; once *done, condense_compressor_final_header tells whether
+ * that count was right, and if not the caller must write the header it gives
+ * over the first 4 bytes of the output, or the output is not a valid
+ * condensed stream. A header_count that cannot be a finished stream, such as
+ * CONDENSE_PLACEHOLDER_COUNT, makes an output left unfinished read as
+ * truncated. options as for condense_compressor_create_with (null: exact).
+ * Errors: CONDENSE_INVALID_ARGUMENT (stream null, options refused),
+ * CONDENSE_OUT_OF_MEMORY. */
+CONDENSE_C_API condense_status condense_compressor_create_open_ended(
+    uint32_t header_count, const condense_options* options, condense_compressor** stream);
+/* The count a stream's header is written with until the real one is known. */
+#define CONDENSE_PLACEHOLDER_COUNT UINT32_C(0xFFFFFFFF)
+/* Writes to header[0 .. 4) the header for the bytes taken so far: once the
+ * stream is done, what the first 4 bytes of the output must hold; sets
+ * *is_final (when not null) to 1 when the header written holds that count
+ * already, else to 0. Errors: CONDENSE_INVALID_ARGUMENT (stream or header
+ * null). */
+CONDENSE_C_API condense_status condense_compressor_final_header(const condense_compressor* stream,
+                                                                unsigned char header[4],
+                                                                int* is_final);
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,8 @@
 // The C interface: thin wrappers that turn the C++ interface's exceptions
 // into condense_status values.
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "api/buffers_overlap.hpp"
 #include "condense/condense.h"
@@ -19,6 +21,7 @@ using condense::Progress;
 struct condense_compressor {
   explicit condense_compressor(uint64_t size) : impl(size) {}
   condense_compressor(uint64_t size, const condense::Options& options) : impl(size, options) {}
+  explicit condense_compressor(condense::Compressor&& compressor) : impl(std::move(compressor)) {}
   condense::Compressor impl;
 };
 
@@ -255,4 +258,24 @@ condense_status condense_compressor_create_with(uint64_t input_size,
 
 const char* condense_mode_name(int mode) {
   return condense::mode_name(static_cast<condense::Mode>(mode));
+}
+
+condense_status condense_compressor_create_open_ended(uint32_t header_count,
+                                                      const condense_options* options,
+                                                      condense_compressor** stream) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  *stream = nullptr;
+  return guarded([&] {
+    *stream = new condense_compressor(
+        condense::Compressor::open_ended(header_count, options_of(options)));
+  });
+}
+
+condense_status condense_compressor_final_header(const condense_compressor* stream,
+                                                 unsigned char header[4], int* is_final) {
+  if (stream == nullptr || header == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  const auto final_header = stream->impl.final_header();
+  std::copy(final_header.begin(), final_header.end(), header);
+  if (is_final != nullptr) *is_final = stream->impl.header_is_final() ? 1 : 0;
+  return CONDENSE_OK;
 }
