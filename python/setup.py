@@ -1,5 +1,6 @@
 """Builds condense._condense: the binding compiled together with the library's
-sources, found in the checkout one level up (../src, ../include)."""
+sources and the console tool's driver, found in the checkout one level up
+(../src, ../include)."""
 
 import os
 import re
@@ -10,19 +11,23 @@ from setuptools import setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-# The library alone: the console tool (src/cli) is not part of the module.
-LIBRARY_PARTS = ("engine", "compress", "expand", "api")
+# The library, and the console tool (src/cli) for `python -m condense`.
+PARTS = ("engine", "compress", "expand", "api", "cli")
+# Of the tool, its entry points stay out, and the module is built for POSIX
+# systems only.
+LEFT_OUT = ("cli/main.cpp", "cli/main_windows.cpp", "cli/platform_windows.cpp")
 
 
-def library_sources():
-    sources = []
-    for part in LIBRARY_PARTS:
-        sources += sorted(glob(os.path.join(ROOT, "src", part, "*.cpp")))
+def sources():
+    found = []
+    for part in PARTS:
+        found += sorted(glob(os.path.join(ROOT, "src", part, "*.cpp")))
+    left_out = {os.path.join(ROOT, "src", name) for name in LEFT_OUT}
     # setuptools takes only paths relative to this folder.
-    sources = [os.path.relpath(source, HERE) for source in sources]
-    if not sources:
+    found = [os.path.relpath(source, HERE) for source in found if source not in left_out]
+    if not found:
         raise SystemExit(f"the condense sources were not found under {ROOT}/src")
-    return sources
+    return found
 
 
 def header_version():
@@ -35,7 +40,7 @@ def header_version():
 
 module = Pybind11Extension(
     "condense._condense",
-    ["src/condense_module.cpp"] + library_sources(),
+    ["src/condense_module.cpp", "src/run_tool.cpp"] + sources(),
     include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")],
     define_macros=[("CONDENSE_STATIC", None)],
     cxx_std=20,

@@ -11,7 +11,7 @@ significant byte first) followed by the coded bit stream.
 Whole buffers: compress(), expand(), expand_into(). Pieces as they arrive:
 Compressor and Expander. Files: open(). Errors: Error and its subclasses,
 one per library error code. `python -m condense [OPTION...] S|U INPUT OUTPUT`
-runs as the console tool does.
+runs the console tool itself, compiled into the module.
 
 Every writer takes strategy= (one of STRATEGIES: "exact", the default and
 always the same bytes, or "fast", "balanced", "best") and threads= (0 to

@@ -5,7 +5,8 @@
 // resulting bytes object once the GIL is held again. Library errors become
 // instances of condense.Error's subclasses, one per Error code; when a call
 // meets an error after it has produced bytes, those bytes travel on the
-// exception as `.output`, so none is lost.
+// exception as `.output`, so none is lost. The console tool's own driver is
+// there too, for `python -m condense` (run_tool.cpp).
 #include <condense/condense.h>
 #include <pybind11/pybind11.h>
 
@@ -19,6 +20,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "run_tool.hpp"
 
 namespace py = pybind11;
 
@@ -486,6 +489,7 @@ PYBIND11_MODULE(_condense, module) {
   module.attr("STRATEGIES") = py::tuple(strategies);
   module.attr("MAX_THREADS") = condense::max_threads;
   define_errors(module);
+  define_run_tool(module);
 
   module.def("compress", &compress, py::arg("data"), py::kw_only(), py::arg("strategy") = "exact",
              py::arg("threads") = 1,

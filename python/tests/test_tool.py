@@ -1,21 +1,33 @@
 """`python -m condense` against the console tool: the same console text, exit
-status and output bytes for the same command line."""
+status and output bytes for the same command line, and the same end when a
+signal or a limit stops the run."""
 
 import os
+import resource
+import select
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
+from condense._condense import _run_tool
 from conftest import CORPUS, GOLDEN
 
 # A name with bytes that must be escaped when it is shown: a line feed, a
 # control, a quote, a byte that is not UTF-8 and a right-to-left override.
 ODD_NAME = b"odd\nname\x01'\xff\xe2\x80\xae\xc3\xa9"
 
+# A file in `files` that is a FIFO, which an open for reading waits on until a
+# writer comes.
+FIFO = "a FIFO"
+
 # Each case: the command line after the program name (files named in it are
 # made in a fresh folder from `files`: content, (content, permission bits),
-# or None for a folder), and what standard input holds.
+# None for a folder, or FIFO), what standard input holds, and optionally how
+# the run is made (see start()): descriptors closed at the start, a signal
+# sent once the run is under way, or a limit on the size of a file written.
 CASES = {
     "help": (["--help"], {}, None),
     "short help": (["-h"], {}, None),
@@ -32,6 +44,7 @@ CASES = {
     "condense an empty file": (["S", "in", "out"], {"in": b""}, None),
     "expand an empty stream": (["U", "in", "out"], {"in": b"\0\0\0\0"}, None),
     "expand a cut stream": (["U", "in", "out"], {"in": "half.cnd"}, None),
+    "expand a stream cut just after its header": (["U", "in", "out"], {"in": "cut.cnd"}, None),
     "expand a short header": (["U", "in", "out"], {"in": b"\x10\x00"}, None),
     "expand with trailing bytes": (["U", "in", "out"], {"in": "trailing.cnd"}, None),
     "condense a directory": (["S", "dir", "out"], {"dir": None}, None),
@@ -43,6 +56,21 @@ CASES = {
     "condense a pipe into a file": (["S", "/dev/stdin", "out"], {}, "book"),
     "expand into standard output": (["U", "in", "/dev/stdout"], {"in": "book.cnd"}, None),
     "condense a pipe into a pipe": (["S", "/dev/stdin", "/dev/stdout"], {}, "book"),
+    "condense into /dev/full": (["S", "in", "/dev/full"], {"in": "book"}, None),
+    "expand into /dev/full": (["U", "in", "/dev/full"], {"in": "book.cnd"}, None),
+    # Closed standard descriptors: no file the run opens may take their place,
+    # nor the console text land in the output.
+    "descriptors 0 to 2 closed": (["S", "in", "out"], {"in": "book"}, None, {"closed": (0, 1, 2)}),
+    "standard output closed": (["U", "in", "out"], {"in": "half.cnd"}, None, {"closed": (1,)}),
+    # A signal while the run waits for the rest of its input removes the output
+    # and ends the run by that signal; before the output is made, it just ends it.
+    "SIGINT during a run": (["S", "/dev/stdin", "out"], {}, "book", {"signal": signal.SIGINT}),
+    "SIGTERM during a run": (["S", "/dev/stdin", "out"], {}, "book", {"signal": signal.SIGTERM}),
+    "SIGHUP during a run": (["S", "/dev/stdin", "out"], {}, "book", {"signal": signal.SIGHUP}),
+    "SIGINT while the input waits for a writer": (["S", "in", "out"], {"in": FIFO}, None,
+                                                  {"signal": signal.SIGINT}),
+    # The output reaching the file size limit ends the run by SIGXFSZ.
+    "past the file size limit": (["S", "in", "out"], {"in": "book"}, None, {"file_size": 4096}),
     # The options before S.
     "fast": (["--fast", "S", "in", "out"], {"in": "book"}, None),
     "balanced, 3 threads": (["--balanced", "--threads=3", "S", "in", "out"], {"in": "book"}, None),
@@ -77,31 +105,104 @@ def contents(reference_names):
         "book": book,
         "book.cnd": packed,
         "half.cnd": packed[: len(packed) // 2],
+        "cut.cnd": packed[:10],
         "trailing.cnd": packed + b"trailing bytes",
     }
 
 
+def start(program, folder, how, stdin):
+    """Starts the run with the descriptors in how["closed"] closed, and the
+    file size limit how["file_size"] (without core files, as the limit ends
+    the run with one)."""
+    closed = how.get("closed", ())
+    file_size = how.get("file_size")
+
+    def prepare():
+        for fd in closed:
+            os.close(fd)
+        if file_size is not None:
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+
+    return subprocess.Popen(
+        program,
+        cwd=folder,
+        stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+        preexec_fn=prepare if closed or file_size is not None else None,
+    )
+
+
+def wait_for(what, seconds=20):
+    deadline = time.monotonic() + seconds
+    while not what():
+        assert time.monotonic() < deadline, f"{what.__doc__} did not come"
+        time.sleep(0.01)
+
+
+def under_way(process, fifo):
+    """Waits until the run is under way, and returns what it has printed:
+    until it waits on the FIFO for a writer, or else until its banner, which
+    comes once the output is open."""
+    if fifo:
+
+        def waiting_to_open():
+            """the wait for a writer to the FIFO"""
+            # What Linux names the wait of an open for the FIFO's other end.
+            with open(f"/proc/{process.pid}/wchan") as wchan:
+                return wchan.read() == "wait_for_partner"
+
+        wait_for(waiting_to_open)
+        return b""
+    printed = b""
+
+    def banner():
+        """the banner"""
+        nonlocal printed
+        if select.select([process.stdout], [], [], 0)[0]:
+            printed += os.read(process.stdout.fileno(), 4096)
+        return printed.endswith(b"\n")
+
+    wait_for(banner)
+    return printed
+
+
 def run_case(program, folder, case, contents):
-    arguments, files, stdin = CASES[case]
+    arguments, files, stdin, *how = CASES[case]
+    how = how[0] if how else {}
     folder.mkdir()
     for name, content in files.items():
         if content is None:
             (folder / name).mkdir()
             continue
+        if content is FIFO:
+            os.mkfifo(folder / name)
+            continue
         content, mode = content if isinstance(content, tuple) else (content, 0o644)
         (folder / name).write_bytes(contents.get(content, content))
         (folder / name).chmod(mode)
-    result = subprocess.run(
-        program + arguments,
-        cwd=folder,
-        input=contents[stdin] if stdin else None,
-        stdin=None if stdin else subprocess.DEVNULL,
-        capture_output=True,
-        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
-    )
+    process = start(program + arguments, folder, how, stdin)
+    given = contents[stdin] if stdin else None
+    printed = b""
+    if "signal" in how:
+        # The input goes in, and standard input stays open: the run waits for
+        # more until the signal comes.
+        if given is not None:
+            process.stdin.write(given)
+            process.stdin.flush()
+            given = None
+        printed = under_way(process, FIFO in files.values())
+        process.send_signal(how["signal"])
+    try:
+        stdout, stderr = process.communicate(given, timeout=60)
+    finally:
+        process.kill()
+        process.wait()
     out = folder / "out"
     output = (out.read_bytes(), oct(out.stat().st_mode)) if out.exists() else None
-    return result.returncode, result.stdout, result.stderr, output
+    return process.returncode, printed + stdout, stderr, output
 
 
 @pytest.mark.parametrize("case", CASES)
@@ -117,3 +218,13 @@ def test_the_cases_cover_success_and_failure(tool, contents, tmp_path):
     statuses = {run_case([str(tool)], tmp_path / str(index), case, contents)[0]
                 for index, case in enumerate(["condense a file", "expand a cut stream"])}
     assert statuses == {0, 1}
+
+
+@pytest.mark.parametrize("argv, error", [
+    (["condense", "S", "in\0put", "out"], ValueError),
+    (["condense", "S", 7, "out"], TypeError),
+])
+def test_arguments_no_command_line_holds_are_refused(argv, error):
+    # Refused before the tool runs, so nothing of it touches this process.
+    with pytest.raises(error):
+        _run_tool(argv)
