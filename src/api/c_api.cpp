@@ -90,23 +90,7 @@ size_t condense_compress_bound(size_t input_size) {
 
 condense_status condense_compress(const void* in, size_t in_size, void* out, size_t out_capacity,
                                   size_t* out_size) {
-  if (out_size != nullptr) *out_size = 0;
-  if (!pointers_are_valid(in, in_size, out, out_capacity, out_size)) {
-    return CONDENSE_INVALID_ARGUMENT;
-  }
-  return guarded([&] {
-    // The Compressor refuses a size above the limit before update() looks
-    // for overlapping buffers: the range a size that large spans means nothing.
-    condense::Compressor compressor(in_size);
-    std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in_size);
-    std::span<uint8_t> output(static_cast<uint8_t*>(out), out_capacity);
-    const Progress fed = compressor.update(input, output);
-    // Input is left untaken only when the output is full.
-    if (fed.consumed < in_size) throw Exception(Error::output_too_small);
-    const Progress rest = compressor.finish(output.subspan(fed.produced));
-    if (!rest.done) throw Exception(Error::output_too_small);
-    *out_size = fed.produced + rest.produced;
-  });
+  return condense_compress_with(in, in_size, out, out_capacity, out_size, nullptr);
 }
 
 condense_status condense_expand(const void* in, size_t in_size, void* out, size_t out_capacity,
@@ -227,15 +211,17 @@ condense_status condense_compress_with(const void* in, size_t in_size, void* out
                                        size_t out_capacity, size_t* out_size,
                                        const condense_options* options) {
   if (out_size != nullptr) *out_size = 0;
-  if (out_size == nullptr || (in == nullptr && in_size != 0) ||
-      (out == nullptr && out_capacity != 0)) {
+  if (!pointers_are_valid(in, in_size, out, out_capacity, out_size)) {
     return CONDENSE_INVALID_ARGUMENT;
   }
   return guarded([&] {
+    // The Compressor refuses a size above the limit before update() looks
+    // for overlapping buffers: the range a size that large spans means nothing.
     condense::Compressor compressor(in_size, options_of(options));
     std::span<const uint8_t> input(static_cast<const uint8_t*>(in), in_size);
     std::span<uint8_t> output(static_cast<uint8_t*>(out), out_capacity);
     const Progress fed = compressor.update(input, output);
+    // Input is left untaken only when the output is full.
     if (fed.consumed < in_size) throw Exception(Error::output_too_small);
     const Progress rest = compressor.finish(output.subspan(fed.produced));
     if (!rest.done) throw Exception(Error::output_too_small);
