@@ -29,10 +29,9 @@
 # (.ci/stages/50-s390x.sh, .ci/stages/55-windows.sh); a cross command that no
 # stage names fails this one.
 #
-# On two cores (taskset -c 0,1): 174 to 181 s from a fresh clone, where the
-# README's test command alone, which .ci/run used to run before the stages,
-# takes 131 s; 67 s over a build/ already built, 40 of them the test suite
-# and 15 the first pip build.
+# On two cores (taskset -c 0,1), in a fresh clone over the build/ that the
+# README's test command made there (164 s): 81 s, 24 of them the fuzz
+# harness's build and 10 its run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
