@@ -9,11 +9,12 @@ option(CONDENSE_GTEST_FROM_SOURCE
 
 if(NOT CONDENSE_GTEST_FROM_SOURCE)
   # A cross build finds only the target's libraries; without them it falls
-  # back to the sources.
-  if(CMAKE_CROSSCOMPILING)
-    find_package(GTest QUIET)
-  else()
-    find_package(GTest REQUIRED)
+  # back to the sources. A native build needs the installed one.
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND AND NOT CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "GoogleTest not found: the tests need it. Install it (on Debian: "
+      "apt-get install libgtest-dev), or configure with -DCONDENSE_BUILD_TESTS=OFF to build "
+      "the tool and the libraries without the tests.")
   endif()
 endif()
 

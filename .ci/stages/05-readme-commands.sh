@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every command that README.md, python/README.md and the man page's EXAMPLES
-# give, run as it is written there: read from the files themselves, so that
-# what a reader copies is what CI ran.
+# Every command that README.md, python/README.md, docs/PLATFORMS.md,
+# docs/DEVELOPING.md and the man page's EXAMPLES give, run as it is written
+# there: read from the files themselves, so that what a reader copies is what
+# CI ran.
 # - Each line of every ```sh block (comments and blank lines aside, a line
 #   ending in a backslash joined to the next), one at a time, from the
 #   checkout, with bash -o pipefail: a failure anywhere in a line fails the
@@ -16,19 +17,21 @@
 #
 # The README's test command is the one command left out here: .ci/run runs
 # it, word for word, before this stage (the stage checks that it does), and
-# the README's first command and the later stages reuse its build/. The Python README's commands reuse it too (an incremental build,
-# then pytest); its two pip installs build the module once, the second
-# reusing the first's objects in python/build/.
+# the README's first command and the later stages reuse its build/. The
+# Python README's commands reuse it too (an incremental build, then pytest);
+# its two pip installs build the module once, the second reusing the first's
+# objects in python/build/. Those of docs/DEVELOPING.md run tests and
+# benchmarks of build/, and build one fuzz harness in build-fuzz/, the folder
+# that .ci/stages/30-fuzz.sh then completes.
 #
-# Left out: the README's cross builds, which need the cross toolchains and
-# run in the stage that names their toolchain file (.ci/stages/50-s390x.sh,
-# .ci/stages/55-windows.sh); a cross command that no stage names fails this
-# one.
+# Left out: the cross builds of docs/PLATFORMS.md, which need the cross
+# toolchains and run in the stage that names their toolchain file
+# (.ci/stages/50-s390x.sh, .ci/stages/55-windows.sh); a cross command that no
+# stage names fails this one.
 #
-# On two cores (taskset -c 0,1): 174 to 181 s from a fresh clone, where the
-# README's test command alone, which .ci/run used to run before the stages,
-# takes 131 s; 67 s over a build/ already built, 40 of them the test suite
-# and 15 the first pip build.
+# On two cores (taskset -c 0,1), in a fresh clone over the build/ that the
+# README's test command made there (164 s): 81 s, 24 of them the fuzz
+# harness's build and 10 its run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -36,7 +39,7 @@ source .ci/install.sh
 install_missing python3-venv
 
 python=/usr/bin/python3
-readmes=(README.md python/README.md)
+readmes=(README.md python/README.md docs/PLATFORMS.md docs/DEVELOPING.md)
 manual=docs/condense.1
 
 # The lines of each ```LANGUAGE block of a Markdown file, each block ended by
@@ -62,8 +65,10 @@ printed_by() {  # $1: block number, $2: file
     state == 4' "$2"
 }
 
-# The commands of every ```sh block, one to an array entry.
+# The commands of every ```sh block, one to an array entry, and the file
+# each comes from.
 commands=()
+sources=()
 for readme in "${readmes[@]}"; do
   line=""
   while IFS= read -r text; do
@@ -73,7 +78,10 @@ for readme in "${readmes[@]}"; do
       line=${line%\\}
       continue
     fi
-    [[ $line =~ ^[[:space:]]*(#|$) ]] || commands+=("$line")
+    if ! [[ $line =~ ^[[:space:]]*(#|$) ]]; then
+      commands+=("$line")
+      sources+=("$readme")
+    fi
     line=""
   done < <(blocks sh "$readme")
 done
@@ -111,11 +119,12 @@ run() {  # $1: what, $2: command; from the current folder
   fi
 }
 
-for command in "${commands[@]}"; do
+for index in "${!commands[@]}"; do
+  command=${commands[index]}
   if [[ $command =~ -DCMAKE_TOOLCHAIN_FILE=(cmake/toolchains/[^ ]+\.cmake) ]]; then
     toolchain=${BASH_REMATCH[1]}
     stage=$(grep -l -F -- "$toolchain" .ci/stages/*.sh | grep -v -F "${BASH_SOURCE[0]##*/}" | head -n 1)
-    [ -n "$stage" ] || { echo "no stage builds with $toolchain, which a README names: $command"; exit 1; }
+    [ -n "$stage" ] || { echo "no stage builds with $toolchain, which ${sources[index]} names: $command"; exit 1; }
     echo "--- left to ${stage#.ci/stages/}: $command"
     continue
   fi
@@ -125,11 +134,16 @@ for command in "${commands[@]}"; do
     echo "--- run by .ci/run before this stage: $command"
     continue
   fi
-  run "a README" "$command"
+  run "${sources[index]}" "$command"
 done
-# .ci/run must run the README's test command as the README gives it.
-test_command=$(printf '%s\n' "${commands[@]}" | grep '^cmake -S \. -B build .*ctest --test-dir build ' || true)
+# .ci/run must run the README's test command, its one command that builds
+# build/ and runs ctest there, as the README gives it.
+test_command=$(for index in "${!commands[@]}"; do
+  [ "${sources[index]}" = README.md ] && printf '%s\n' "${commands[index]}"
+done | grep '^cmake -S \. -B build .*ctest --test-dir build ' || true)
 [ -n "$test_command" ] || { echo "README.md no longer gives a test command"; exit 1; }
+[ "$(printf '%s\n' "$test_command" | wc -l)" -eq 1 ] ||
+  { echo "README.md gives more than one test command: $test_command"; exit 1; }
 grep -q -x -F -- "$test_command" .ci/run ||
   { echo ".ci/run does not run the README's test command as written: $test_command"; exit 1; }
 
