@@ -2,7 +2,9 @@
 // library, and the exit status.
 //
 // Every failure ends the same way: the output written so far stays, the
-// message goes to the console as "\n<message>\n", and the status is 1.
+// message goes to the console as "\n<message>\n" (and is named on standard
+// error as well where the console could hide it: see Console::print_failure),
+// and the status is 1.
 // A refused command line, an input that cannot be opened and an output that
 // cannot be created print no console text: they are named on standard error
 // instead, in the usual "condense: ..." form. An interruption removes the
