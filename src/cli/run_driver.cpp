@@ -147,6 +147,7 @@ int run_driver(int argc, char** argv) {
     return EXIT_FAILED;
   }
   Console console;
+  if (command_line.quiet) console.be_quiet();
   platform::FileInfo input_info;
   if (!platform::describe(input, input_info)) return fail(console, UNABLE_TO_READ);
   platform::FileInfo output_info;

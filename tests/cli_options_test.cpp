@@ -1,0 +1,78 @@
+// The options for both letters, before S or U: -q (no console text, the
+// same data and status, failures still named on standard error) and -f.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/sample_files.hpp"
+#include "support/test_support.hpp"
+#include "support/tool_process.hpp"
+
+namespace condense::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QuietCase {
+  std::vector<std::string> options;  // the options under test
+  std::vector<std::string> kept;     // options given to both runs
+  const char* mode;
+  const char* input;   // in the case's folder
+  const char* output;  // in the case's folder, or a path
+  int status;
+  std::string errors;
+};
+
+// Each case runs without its options as well: the data written and the
+// status are the same, and standard output stays empty.
+TEST(ToolOptions, QuietShowsNothingButFailures) {
+  TempDir dir;
+  const Bytes data = sample_text(40000, 9);
+  const Bytes file = condense_bytes(data);
+  write_file(dir / "plain", data);
+  write_file(dir / "file.cnd", file);
+  write_file(dir / "cut.cnd", Bytes(file.begin(), file.begin() + file.size() / 2));
+  const std::vector<QuietCase> cases = {
+      {{"-q"}, {}, "S", "plain", "out", 0, ""},
+      {{"--quiet"}, {}, "U", "file.cnd", "out", 0, ""},
+      {{"-q"}, {"--best", "--threads=2"}, "S", "plain", "out", 0, ""},
+      {{"-q", "-f"}, {}, "U", "file.cnd", "out", 0, ""},
+      {{"-q"}, {}, "S", ".", "out", 1, "condense: Input is a directory\n"},
+      {{"--quiet"}, {}, "U", "cut.cnd", "out", 1, "condense: Compressed data is truncated\n"},
+      // The data on standard output: no text on standard error either.
+      {{"-q"}, {}, "U", "file.cnd", "/dev/stdout", 0, ""},
+  };
+  for (const QuietCase& c : cases) {
+    std::string what;
+    for (const std::string& option : c.options) what += option + " ";
+    for (const std::string& option : c.kept) what += option + " ";
+    SCOPED_TRACE(what + c.mode + " " + c.input + " " + c.output);
+    const bool to_stdout = std::string(c.output) == "/dev/stdout";
+    std::string written[2];
+    for (const bool with_options : {false, true}) {
+      const fs::path output = dir / c.output;
+      if (!to_stdout) fs::remove(output);
+      ToolProcess process;
+      if (with_options) process.args = c.options;
+      process.args.insert(process.args.end(), c.kept.begin(), c.kept.end());
+      process.args.insert(process.args.end(), {c.mode, (dir / c.input).string(),
+                                               to_stdout ? c.output : output.string()});
+      process.collect_stderr = true;
+      if (to_stdout) process.stdout_path = (dir / "stdout").string();
+      const ToolOutcome run = run_tool_process(process);
+      EXPECT_EQ(run.status, c.status);
+      const fs::path data_file = to_stdout ? dir / "stdout" : output;
+      written[with_options] = fs::exists(data_file) ? text_of(read_file(data_file)) : "";
+      if (with_options) {
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.errors, c.errors);
+      }
+    }
+    EXPECT_TRUE(written[0] == written[1]);
+  }
+}
+
+}  // namespace
+}  // namespace condense::testing
