@@ -1,6 +1,11 @@
 // The options for both letters, before S or U: -q (no console text, the
-// same data and status, failures still named on standard error) and -f.
+// same data and status, failures still named on standard error) and -f
+// (condensed data to a terminal, refused without it).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -71,6 +76,71 @@ TEST(ToolOptions, QuietShowsNothingButFailures) {
       }
     }
     EXPECT_TRUE(written[0] == written[1]);
+  }
+}
+
+// How many bytes the terminal at `master` has been sent so far.
+size_t drain_terminal(int master) {
+  size_t seen = 0;
+  char buffer[4096];
+  pollfd ready = {master, POLLIN, 0};
+  while (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+    const ssize_t got = ::read(master, buffer, sizeof(buffer));
+    if (got <= 0) break;
+    seen += static_cast<size_t>(got);
+  }
+  return seen;
+}
+
+struct TerminalCase {
+  std::vector<std::string> args;  // {out} for the terminal
+  bool to_stdout;                 // the terminal is standard output, not the named output
+  int status;
+  bool data_shown;
+  bool refused;
+};
+
+TEST(ToolOptions, CondensedDataGoesToATerminalOnlyWhenForced) {
+  TempDir dir;
+  const Bytes data = sample_text(3000, 4);
+  write_file(dir / "plain", data);
+  write_file(dir / "file.cnd", condense_bytes(data));
+  const std::string plain = (dir / "plain").string();
+  const std::string file = (dir / "file.cnd").string();
+  const std::string refusal =
+      "condense: refusing to write condensed data to a terminal (use -f to force)\n";
+  const std::vector<TerminalCase> cases = {
+      {{"S", plain, "{out}"}, false, 1, false, true},
+      {{"--best", "S", plain, "{out}"}, false, 1, false, true},
+      {{"-q", "S", plain, "{out}"}, false, 1, false, true},
+      {{"S", plain, "/dev/stdout"}, true, 1, false, true},
+      {{"-f", "S", plain, "{out}"}, false, 0, true, false},
+      {{"--force", "S", plain, "/dev/stdout"}, true, 0, true, false},
+      // Expanded data are the user's own.
+      {{"U", file, "{out}"}, false, 0, true, false},
+  };
+  for (const TerminalCase& c : cases) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    ToolProcess process;
+    for (const std::string& arg : c.args) process.args.push_back(arg == "{out}" ? terminal : arg);
+    SCOPED_TRACE(process.args[process.args.size() - 3] + " " + process.args.back());
+    process.collect_stderr = true;
+    if (c.to_stdout) process.stdout_path = terminal;
+    const ToolOutcome run = run_tool_process(process);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(drain_terminal(master) != 0, c.data_shown);
+    if (c.refused) {
+      // Refused before anything is read, written or shown.
+      EXPECT_EQ(run.errors, refusal);
+      EXPECT_EQ(run.console, "");
+    } else {
+      EXPECT_EQ(run.errors.find("refusing"), std::string::npos) << run.errors;
+    }
+    ::close(master);
   }
 }
 

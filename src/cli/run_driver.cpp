@@ -173,6 +173,17 @@ int run_driver(int argc, char** argv) {
     }
     return EXIT_FAILED;
   }
+  // Condensed data on a terminal is noise to the reader and may be taken
+  // for controls by the terminal: refused, unless forced, before a byte is
+  // read or written.
+  if (condensing && !command_line.force && platform::is_terminal(output)) {
+    (void)platform::close(output);
+    platform::keep_output();
+    (void)platform::close(input);
+    ErrorLine complaint;
+    complaint.text("refusing to write condensed data to a terminal (use -f to force)").end();
+    return EXIT_FAILED;
+  }
   if (platform::describe(output, output_info)) console.keep_off(output_info);
   const char* failure = condensing
                             ? condense_file(input, output, told_size, command_line.options, console)
