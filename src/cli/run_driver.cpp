@@ -193,6 +193,13 @@ int run_driver(int argc, char** argv) {
   // From here on the output holds what the run leaves, finished or not.
   platform::keep_output();
   if (failure != nullptr) return fail(console, failure);
+  // A new output made from a file takes its times, as it took its permission
+  // bits; once closed, so that no later write changes them. An output that
+  // existed keeps its own times as it keeps its own bits, and a pipe's times
+  // say nothing about its data. A failure here leaves the output as it is.
+  if (!output_exists && input_info.kind == platform::FileKind::regular) {
+    (void)platform::copy_times(output_path, input_info);
+  }
   return EXIT_OK;
 }
 
