@@ -19,6 +19,8 @@ constexpr char HELP[] =
     "Usage: condense S INPUT OUTPUT    condense INPUT into OUTPUT\n"
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n"
     "       condense OPTION... S|U INPUT OUTPUT\n"
+    "       condense --list FILE...    show each condensed file's sizes\n"
+    "       condense --test FILE...    expand each to nowhere, to find truncation\n"
     "       condense -h | --help       show this help\n"
     "       condense -V | --version    show the version\n"
     "\n"
@@ -132,6 +134,23 @@ bool read_options(char** argv, int first_operand, CommandLine& run, bool& conden
   return true;
 }
 
+// "--list FILE..." or "--test FILE...": every argument after the first is a
+// file, whatever it looks like.
+CommandLine read_file_form(int argc, char** argv, Form form) {
+  if (argc < 3) {
+    ErrorLine complaint;
+    complaint.quoted(argv[1]).text(" needs at least one file");
+    return refuse(complaint);
+  }
+  CommandLine run;
+  run.run = true;
+  run.status = EXIT_OK;
+  run.form = form;
+  run.files = argv + 2;
+  run.file_count = argc - 2;
+  return run;
+}
+
 }  // namespace
 
 CommandLine read_command_line(int argc, char** argv) {
@@ -140,6 +159,12 @@ CommandLine read_command_line(int argc, char** argv) {
     char line[64];
     std::snprintf(line, sizeof(line), "condense %s\n", version());
     return answer(line);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
+    return read_file_form(argc, argv, Form::list);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--test") == 0) {
+    return read_file_form(argc, argv, Form::test);
   }
   // Options stand before the mode letter, which is then the third argument
   // from the end; a line of exactly three arguments has none.

@@ -20,6 +20,7 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/file_io.hpp"
+#include "cli/file_report.hpp"
 #include "cli/platform.hpp"
 #include "condense/condense.hpp"
 
@@ -137,6 +138,12 @@ int run_driver(int argc, char** argv) {
   }
   const CommandLine command_line = read_command_line(argc, argv);
   if (!command_line.run) return command_line.status;
+  if (command_line.form == Form::list) {
+    return list_files(command_line.files, command_line.file_count);
+  }
+  if (command_line.form == Form::test) {
+    return test_files(command_line.files, command_line.file_count, storage);
+  }
   const bool condensing = command_line.condensing;
   const char* const input_path = command_line.input_path;
   const char* const output_path = command_line.output_path;
