@@ -1,6 +1,7 @@
 // The options for both letters, before S or U: -q (no console text, the
 // same data and status, failures still named on standard error) and -f
-// (condensed data to a terminal, refused without it).
+// (condensed data to a terminal, refused without it), and --stdio ("-" for
+// standard input or output, and only with it).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -142,6 +143,87 @@ TEST(ToolOptions, CondensedDataGoesToATerminalOnlyWhenForced) {
     }
     ::close(master);
   }
+}
+
+struct StdioCase {
+  const char* what;
+  std::vector<std::string> args;  // {plain}, {file}, {out}: files of the case's folder
+  bool stdin_is_file;             // standard input is the case's input file, else a pipe
+  std::string input;              // "plain" or "file"
+  std::string expected;           // "plain" or "file": what the data must be
+  bool data_on_stdout;
+};
+
+TEST(ToolOptions, StdioMakesADashStandardInputOrOutput) {
+  TempDir dir;
+  const Bytes data = sample_text(30000, 6);
+  write_file(dir / "plain", data);
+  write_file(dir / "file", condense_bytes(data));
+  const std::vector<StdioCase> cases = {
+      {"S from standard input, a file",
+       {"--stdio", "S", "-", "{out}"},
+       true,
+       "plain",
+       "file",
+       false},
+      {"U from standard input, a pipe",
+       {"--stdio", "U", "-", "{out}"},
+       false,
+       "file",
+       "plain",
+       false},
+      {"S to standard output", {"--stdio", "S", "{plain}", "-"}, true, "plain", "file", true},
+      {"U through both", {"--stdio", "-q", "U", "-", "-"}, false, "file", "plain", true},
+      {"S through both, a file in", {"--stdio", "--best", "S", "-", "-"}, true, "plain", "", true},
+  };
+  const fs::path out = dir / "out";
+  const fs::path stdout_file = dir / "stdout";
+  for (const StdioCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(out);
+    ToolProcess process;
+    for (const std::string& arg : c.args) {
+      process.args.push_back(arg == "{out}"     ? out.string()
+                             : arg == "{plain}" ? (dir / "plain").string()
+                                                : arg);
+    }
+    const fs::path input = dir / c.input;
+    if (c.stdin_is_file) {
+      process.stdin_fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(process.stdin_fd, 0);
+    } else {
+      process.stdin_data = text_of(read_file(input));
+    }
+    process.stdout_path = stdout_file.string();
+    process.collect_stderr = true;
+    const ToolOutcome run = run_tool_process(process);
+    if (process.stdin_fd >= 0) ::close(process.stdin_fd);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const Bytes written = read_file(c.data_on_stdout ? stdout_file : out);
+    if (c.expected.empty()) {
+      const Expanded expanded = expand_bytes(written);
+      EXPECT_FALSE(expanded.truncated);
+      EXPECT_TRUE(expanded.data == data);
+    } else {
+      EXPECT_TRUE(written == read_file(dir / c.expected));
+    }
+  }
+}
+
+// Without --stdio, "-" is a file of that name, read or written as ever.
+TEST(ToolOptions, DashWithoutStdioIsAFile) {
+  TempDir dir;
+  const Bytes data = sample_text(5000, 2);
+  write_file(dir / "-", data);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const ToolRun condensed = run_tool({"S", "-", "out"});
+  const ToolRun expanded = run_tool({"U", "out", "-"});
+  fs::current_path(before);
+  EXPECT_EQ(condensed.status, 0);
+  EXPECT_EQ(expanded.status, 0);
+  EXPECT_TRUE(read_file(dir / "out") == condense_bytes(data));
+  EXPECT_TRUE(read_file(dir / "-") == data);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ constexpr char HELP[] =
     "Options for S and U, before the letter:\n"
     "  -q, --quiet     no console text; failures are still named on standard error\n"
     "  -f, --force     S: write condensed data to a terminal all the same\n"
+    "  --stdio         INPUT \"-\" is standard input, OUTPUT \"-\" standard output\n"
+    "                  (without it \"-\" is a file of that name)\n"
     "\n"
     "The output is created, or truncated if it exists, only after the input has\n"
     "been opened and checked; a new output gets the input's permission bits and,\n"
@@ -101,6 +103,8 @@ bool read_options(char** argv, int first_operand, CommandLine& run, bool& conden
       run.quiet = true;
     } else if (is(option, "-f", "--force")) {
       run.force = true;
+    } else if (std::strcmp(option, "--stdio") == 0) {
+      run.stdio = true;
     } else if (std::strcmp(option, "--fast") == 0) {
       run.options.mode = Mode::fast;
       condensing_option = true;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "cli/command_line.hpp"
@@ -148,7 +149,12 @@ int run_driver(int argc, char** argv) {
   const char* const input_path = command_line.input_path;
   const char* const output_path = command_line.output_path;
 
-  const platform::File input = platform::open_input(input_path);
+  // "-" is standard input or output only when --stdio asks for it: without
+  // it, "-" names a file, as it always has.
+  const bool input_is_stdin = command_line.stdio && std::strcmp(input_path, "-") == 0;
+  const bool output_is_stdout = command_line.stdio && std::strcmp(output_path, "-") == 0;
+  const platform::File input =
+      input_is_stdin ? platform::standard_stream(0) : platform::open_input(input_path);
   if (input == platform::NO_FILE) {
     report_cannot("open", input_path, "", errno);
     return EXIT_FAILED;
@@ -158,7 +164,9 @@ int run_driver(int argc, char** argv) {
   platform::FileInfo input_info;
   if (!platform::describe(input, input_info)) return fail(console, UNABLE_TO_READ);
   platform::FileInfo output_info;
-  const bool output_exists = platform::describe_path(output_path, output_info);
+  const bool output_exists = output_is_stdout
+                                 ? platform::describe(platform::standard_stream(1), output_info)
+                                 : platform::describe_path(output_path, output_info);
   if (output_exists) {
     console.keep_off(output_info);
     if (platform::same_file(output_info, input_info)) return fail(console, SAME_FILE);
@@ -171,7 +179,8 @@ int run_driver(int argc, char** argv) {
     }
   }
 
-  const platform::File output = platform::open_output(output_path, input_info);
+  const platform::File output = output_is_stdout ? platform::standard_stream(1)
+                                                 : platform::open_output(output_path, input_info);
   if (output == platform::NO_FILE) {
     if (output_exists) {
       report_cannot("open", output_path, " for writing", errno);
@@ -204,7 +213,7 @@ int run_driver(int argc, char** argv) {
   // bits; once closed, so that no later write changes them. An output that
   // existed keeps its own times as it keeps its own bits, and a pipe's times
   // say nothing about its data. A failure here leaves the output as it is.
-  if (!output_exists && input_info.kind == platform::FileKind::regular) {
+  if (!output_exists && !output_is_stdout && input_info.kind == platform::FileKind::regular) {
     (void)platform::copy_times(output_path, input_info);
   }
   return EXIT_OK;
