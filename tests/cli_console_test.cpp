@@ -113,8 +113,9 @@ TEST(ToolConsole, TextNeverReachesTheDataAndNeverStopsTheWork) {
        Stderr::collected, "", Text::nowhere, broken_pipe},
       {"S, standard output full", "S", "plain", TO_FILE, Stdout::full, Stderr::collected, "",
        Text::nowhere, full},
-      {"U of a cut file, standard output full", "U", "cut.cnd", TO_FILE, Stdout::full,
-       Stderr::collected, "", Text::nowhere, full},
+      {"U of a cut file, standard output full: the failure named on standard error", "U", "cut.cnd",
+       TO_FILE, Stdout::full, Stderr::collected, "", Text::nowhere,
+       full + "condense: Compressed data is truncated\n"},
   };
   const ConsoleFiles files;
   for (const ConsoleCase& c : cases) {

@@ -2,11 +2,14 @@
 // Devices such as NUL are refused as input; names in any script reach the
 // files through the UTF-16 command line and file calls; data keep every byte,
 // line ends and Ctrl-Z included; an output that is the file standard output
-// goes to moves the console text to standard error; and the read-only
-// attribute takes the place of the permission bits.
+// goes to moves the console text to standard error; the read-only
+// attribute takes the place of the permission bits, and a new output takes
+// the input's times; --stdio reaches the standard handles, which have no
+// /dev/stdin or /dev/stdout names here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -194,6 +197,45 @@ TEST(ToolOnWindows, ReadOnlyOutputsAreNotWritten) {
             "condense: cannot open \"" + utf8(dir / "out") + "\" for writing: Permission denied\n");
   EXPECT_EQ(read_file(dir / "out"), KEEP);
   fs::permissions(dir / "out", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// "-" with --stdio: standard input in, standard output out, every byte kept
+// (line ends and Ctrl-Z included: the handles are never in text mode).
+TEST(ToolOnWindows, StdioMovesEveryByteThroughTheStandardHandles) {
+  TempDir dir;
+  Bytes data = sample_text(4000, 61);
+  for (size_t i = 0; i < data.size(); i += 97) data[i] = i % 2 == 0 ? '\r' : 0x1a;
+  const Bytes file = condense_bytes(data);
+  ToolProcess process;
+  process.args = {"--stdio", "U", "-", "-"};
+  process.stdin_data = text_of(file);
+  process.stdout_path = (dir / "out").string();
+  process.collect_stderr = true;
+  const ToolOutcome run = run_tool_process(process);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(read_file(dir / "out"), data);
+
+  write_file(dir / "in", data);
+  ToolProcess condensing;
+  condensing.args = {"--stdio", "S", utf8(dir / "in"), "-"};
+  condensing.stdout_path = (dir / "in.cnd").string();
+  condensing.collect_stderr = true;
+  EXPECT_EQ(run_tool_process(condensing).status, 0);
+  EXPECT_EQ(read_file(dir / "in.cnd"), file);
+}
+
+// A new output gets the input's modification time; one that existed keeps
+// its own.
+TEST(ToolOnWindows, NewOutputsGetTheInputsTime) {
+  TempDir dir;
+  write_file(dir / "in", sample_text(2000, 67));
+  const fs::file_time_type past = fs::last_write_time(dir / "in") - std::chrono::hours(24 * 400);
+  fs::last_write_time(dir / "in", past);
+  EXPECT_EQ(run_tool({"S", utf8(dir / "in"), utf8(dir / "new.cnd")}).status, 0);
+  EXPECT_EQ(fs::last_write_time(dir / "new.cnd"), past);
+  write_file(dir / "existing.cnd", KEEP);
+  EXPECT_EQ(run_tool({"S", utf8(dir / "in"), utf8(dir / "existing.cnd")}).status, 0);
+  EXPECT_NE(fs::last_write_time(dir / "existing.cnd"), past);
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
       {{"--threads=2x", "S", "{in}", "{out}"}, bad_thread_count("--threads=2x")},
       {{"--threads", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("--threads")},
       {{"--best", "U", "{in}", "{out}"}, "options are for S only; U reads what every mode writes"},
+      {{"-q", "--threads=2", "U", "{in}", "{out}"},
+       "options are for S only; U reads what every mode writes"},
+      {{"--quiet", "-x", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("-x")},
+      {{"--list"}, in_name_quotes("--list") + " needs at least one file"},
+      {{"--test"}, in_name_quotes("--test") + " needs at least one file"},
       {{"--fast", "S", "{in}", "{out}", "extra"}, "unknown option " + in_name_quotes("S")},
   };
   for (const bool output_exists : {false, true}) {

@@ -94,6 +94,15 @@ CASES = {
     "options before U": (["--fast", "U", "in", "out"], {"in": "book.cnd"}, None),
     "an option after S": (["S", "--fast", "in", "out"], {"in": "book"}, None),
     "an option and two arguments": (["--fast", "S", "in"], {"in": "book"}, None),
+    # The options before either letter, and the forms that look at files.
+    "quiet": (["-q", "S", "in", "out"], {"in": "book"}, None),
+    "quiet, a cut stream": (["--quiet", "-f", "U", "in", "out"], {"in": "half.cnd"}, None),
+    "quiet, then a condensing option before U": (["-q", "--fast", "U", "in", "out"],
+                                                 {"in": "book.cnd"}, None),
+    "stdio through both": (["--stdio", "U", "-", "-"], {}, "book.cnd"),
+    "list": (["--list", "in", "cut", "short"], {"in": "book.cnd", "cut": "half.cnd",
+                                                 "short": b"\x10\x00"}, None),
+    "test": (["--test", "in", "cut"], {"in": "book.cnd", "cut": "half.cnd"}, None),
 }
 
 

@@ -18,7 +18,9 @@ namespace {
 constexpr char HELP[] =
     "Usage: condense S INPUT OUTPUT    condense INPUT into OUTPUT\n"
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n"
-    "       condense OPTION... S INPUT OUTPUT\n"
+    "       condense OPTION... S|U INPUT OUTPUT\n"
+    "       condense --list FILE...    show each condensed file's sizes\n"
+    "       condense --test FILE...    expand each to nowhere, to find truncation\n"
     "       condense -h | --help       show this help\n"
     "       condense -V | --version    show the version\n"
     "\n"
@@ -30,10 +32,18 @@ constexpr char HELP[] =
     "                  written are the same for every N\n"
     "U reads what every mode writes.\n"
     "\n"
+    "Options for S and U, before the letter:\n"
+    "  -q, --quiet     no console text; failures are still named on standard error\n"
+    "  -f, --force     S: write condensed data to a terminal all the same\n"
+    "  --stdio         INPUT \"-\" is standard input, OUTPUT \"-\" standard output\n"
+    "                  (without it \"-\" is a file of that name)\n"
+    "\n"
     "The output is created, or truncated if it exists, only after the input has\n"
-    "been opened and checked; a new output gets the input's permission bits.\n"
+    "been opened and checked; a new output gets the input's permission bits and,\n"
+    "from a regular file, its access and modification times.\n"
     "Progress goes to standard output, or to standard error when the output is\n"
-    "standard output itself.\n"
+    "standard output itself. A failure is also named on standard error unless\n"
+    "standard output is a terminal or the same file.\n"
     "\n"
     "Exit status: 0 when the pass completed, 1 for any failure.\n"
     "Manual: man condense\n";
@@ -83,18 +93,29 @@ bool read_thread_count(const char* text, unsigned& threads) {
 
 constexpr char THREADS_OPTION[] = "--threads=";
 
-// Reads the options in argv[1 .. first_operand); false after a refusal.
-bool read_options(char** argv, int first_operand, Options& options, CommandLine& refused) {
+// Reads the options in argv[1 .. first_operand) into `run`; false after a
+// refusal. `condensing_option` is set when one of them is for S only.
+bool read_options(char** argv, int first_operand, CommandLine& run, bool& condensing_option,
+                  CommandLine& refused) {
   for (int i = 1; i < first_operand; ++i) {
     const char* const option = argv[i];
-    if (std::strcmp(option, "--fast") == 0) {
-      options.mode = Mode::fast;
+    if (is(option, "-q", "--quiet")) {
+      run.quiet = true;
+    } else if (is(option, "-f", "--force")) {
+      run.force = true;
+    } else if (std::strcmp(option, "--stdio") == 0) {
+      run.stdio = true;
+    } else if (std::strcmp(option, "--fast") == 0) {
+      run.options.mode = Mode::fast;
+      condensing_option = true;
     } else if (std::strcmp(option, "--balanced") == 0) {
-      options.mode = Mode::balanced;
+      run.options.mode = Mode::balanced;
+      condensing_option = true;
     } else if (std::strcmp(option, "--best") == 0) {
-      options.mode = Mode::best;
+      run.options.mode = Mode::best;
+      condensing_option = true;
     } else if (std::strncmp(option, THREADS_OPTION, sizeof(THREADS_OPTION) - 1) == 0) {
-      if (!read_thread_count(option + sizeof(THREADS_OPTION) - 1, options.threads)) {
+      if (!read_thread_count(option + sizeof(THREADS_OPTION) - 1, run.options.threads)) {
         char most[16];
         std::snprintf(most, sizeof(most), "%u", max_threads);
         ErrorLine complaint;
@@ -106,6 +127,7 @@ bool read_options(char** argv, int first_operand, Options& options, CommandLine&
         refused = refuse(complaint);
         return false;
       }
+      condensing_option = true;
     } else {
       ErrorLine complaint;
       complaint.text("unknown option ").quoted(option);
@@ -114,6 +136,23 @@ bool read_options(char** argv, int first_operand, Options& options, CommandLine&
     }
   }
   return true;
+}
+
+// "--list FILE..." or "--test FILE...": every argument after the first is a
+// file, whatever it looks like.
+CommandLine read_file_form(int argc, char** argv, Form form) {
+  if (argc < 3) {
+    ErrorLine complaint;
+    complaint.quoted(argv[1]).text(" needs at least one file");
+    return refuse(complaint);
+  }
+  CommandLine run;
+  run.run = true;
+  run.status = EXIT_OK;
+  run.form = form;
+  run.files = argv + 2;
+  run.file_count = argc - 2;
+  return run;
 }
 
 }  // namespace
@@ -125,14 +164,21 @@ CommandLine read_command_line(int argc, char** argv) {
     std::snprintf(line, sizeof(line), "condense %s\n", version());
     return answer(line);
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
+    return read_file_form(argc, argv, Form::list);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--test") == 0) {
+    return read_file_form(argc, argv, Form::test);
+  }
   // Options stand before the mode letter, which is then the third argument
   // from the end; a line of exactly three arguments has none.
   const int first_operand = argc > 4 ? argc - 3 : 1;
-  Options options;
+  CommandLine run;
   if (first_operand > 1 && argv[1][0] == '-') {
     CommandLine refused;
-    if (!read_options(argv, first_operand, options, refused)) return refused;
-    if (std::strcmp(argv[first_operand], "U") == 0) {
+    bool condensing_option = false;
+    if (!read_options(argv, first_operand, run, condensing_option, refused)) return refused;
+    if (condensing_option && std::strcmp(argv[first_operand], "U") == 0) {
       ErrorLine complaint;
       complaint.text("options are for S only; U reads what every mode writes");
       return refuse(complaint);
@@ -153,11 +199,9 @@ CommandLine read_command_line(int argc, char** argv) {
     complaint.text("unknown mode ").quoted(mode).text(" (use S or U)");
     return refuse(complaint);
   }
-  CommandLine run;
   run.run = true;
   run.status = EXIT_OK;
   run.condensing = mode[0] == 'S';
-  run.options = options;
   run.input_path = argv[2];
   run.output_path = argv[3];
   return run;

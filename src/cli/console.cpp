@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/error_line.hpp"
 #include "cli/platform.hpp"
 
 namespace condense::cli {
@@ -13,14 +14,15 @@ namespace condense::cli {
 void Console::keep_off(const platform::FileInfo& data) {
   stream_ = 1;
   report_failure_ = true;
+  data_on_stderr_ = false;
   if (data.kind == platform::FileKind::device) return;
-  const bool data_on_stderr = platform::standard_stream_is(2, data);
-  if (platform::standard_stream_is(1, data)) stream_ = data_on_stderr ? -1 : 2;
-  report_failure_ = stream_ == 1 && !data_on_stderr;
+  data_on_stderr_ = platform::standard_stream_is(2, data);
+  if (platform::standard_stream_is(1, data)) stream_ = data_on_stderr_ ? -1 : 2;
+  report_failure_ = stream_ == 1 && !data_on_stderr_;
 }
 
 void Console::put(const char* text, size_t size) {
-  if (stream_ < 0 || failed_) return;
+  if (stream_ < 0 || failed_ || quiet_) return;
   if (platform::write_block(platform::standard_stream(stream_),
                             reinterpret_cast<const uint8_t*>(text), size)) {
     return;
@@ -65,6 +67,13 @@ void Console::print_failure(const char* message) {
   char text[160];
   const int length = std::snprintf(text, sizeof(text), "\n%s\n", message);
   put(text, static_cast<size_t>(length));
+  if (data_on_stderr_) return;
+  // A console on standard error has shown the message there already, and
+  // a terminal on standard output shows it to the user.
+  const bool shown = quiet_ ? false
+                            : stream_ != 1 || platform::is_terminal(platform::standard_stream(1)) ||
+                                  platform::standard_output_is_standard_error();
+  if (!shown) ErrorLine().text(message).end();
 }
 
 }  // namespace condense::cli

@@ -42,6 +42,10 @@ struct FileInfo {
   // bits of a regular file (0666 for anything else), or its read-only
   // attribute.
   uint32_t new_output_permissions = 0;
+  // The last access and the last change of a regular file's data, in
+  // nanoseconds since 1970: what a new output made from it is given.
+  int64_t accessed = 0;
+  int64_t modified = 0;
 };
 
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
@@ -68,6 +72,12 @@ bool describe(File file, FileInfo& info);
 bool describe_path(const char* path, FileInfo& info);
 // True when standard stream `number` is open on the file `info` describes.
 bool standard_stream_is(int number, const FileInfo& info);
+// True when standard output and standard error reach one file, pipe or
+// terminal (as "2>&1" makes them), so that a line written to each would be
+// read twice.
+bool standard_output_is_standard_error();
+// True when `file` is a terminal (a console on Windows).
+bool is_terminal(File file);
 
 // Positions `file` at its end and returns its length, or nothing when it
 // cannot be repositioned.
@@ -101,5 +111,9 @@ void keep_output();
 // Closes `file`; false when the close reports a failure (of a write that
 // was held back).
 bool close(File file);
+
+// Gives the file at `path` the access and modification times of `from`;
+// false with errno set on failure.
+bool copy_times(const char* path, const FileInfo& from);
 
 }  // namespace condense::cli::platform

@@ -25,6 +25,25 @@ FileKind kind_of(mode_t mode) {
   return FileKind::other;
 }
 
+constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
+
+int64_t nanoseconds_of(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * NANOSECONDS_PER_SECOND + time.tv_nsec;
+}
+
+struct timespec timespec_of(int64_t nanoseconds) {
+  struct timespec time = {};
+  int64_t seconds = nanoseconds / NANOSECONDS_PER_SECOND;
+  int64_t rest = nanoseconds % NANOSECONDS_PER_SECOND;
+  if (rest < 0) {  // a time before 1970
+    rest += NANOSECONDS_PER_SECOND;
+    seconds -= 1;
+  }
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>(rest);
+  return time;
+}
+
 FileInfo info_of(const struct stat& status) {
   FileInfo info;
   info.kind = kind_of(status.st_mode);
@@ -33,6 +52,8 @@ FileInfo info_of(const struct stat& status) {
   // The set-user-ID, set-group-ID and sticky bits are not passed on; a pipe's
   // bits say nothing about its data.
   info.new_output_permissions = S_ISREG(status.st_mode) ? (status.st_mode & 0777) : 0666;
+  info.accessed = nanoseconds_of(status.st_atim);
+  info.modified = nanoseconds_of(status.st_mtim);
   return info;
 }
 
@@ -85,6 +106,17 @@ bool describe_path(const char* path, FileInfo& info) {
 bool standard_stream_is(int number, const FileInfo& info) {
   FileInfo open_file;
   return describe(standard_stream(number), open_file) && same_file(open_file, info);
+}
+
+bool standard_output_is_standard_error() {
+  struct stat output;
+  struct stat error;
+  return ::fstat(1, &output) == 0 && ::fstat(2, &error) == 0 && output.st_dev == error.st_dev &&
+         output.st_ino == error.st_ino;
+}
+
+bool is_terminal(File file) {
+  return ::isatty(descriptor(file)) == 1;
 }
 
 std::optional<uint64_t> seek_to_end(File file) {
@@ -155,6 +187,11 @@ void keep_output() {
 
 bool close(File file) {
   return ::close(descriptor(file)) == 0;
+}
+
+bool copy_times(const char* path, const FileInfo& from) {
+  const struct timespec times[2] = {timespec_of(from.accessed), timespec_of(from.modified)};
+  return ::utimensat(AT_FDCWD, path, times, 0) == 0;
 }
 
 }  // namespace condense::cli::platform

@@ -90,6 +90,23 @@ HANDLE open_to_describe(const std::wstring& path, bool reparse_point_itself) {
   return CreateFileW(path.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
+// A FILE_TIME counts 100 ns from 1601; FileInfo's times count 1 ns from 1970.
+constexpr int64_t FILE_TIME_OF_1970 = 116444736000000000;
+
+int64_t nanoseconds_of(const FILETIME& time) {
+  const int64_t ticks =
+      static_cast<int64_t>(uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime);
+  return (ticks - FILE_TIME_OF_1970) * 100;
+}
+
+FILETIME file_time_of(int64_t nanoseconds) {
+  const uint64_t ticks = static_cast<uint64_t>(nanoseconds / 100 + FILE_TIME_OF_1970);
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return time;
+}
+
 bool describe_handle(HANDLE handle, FileInfo& info, DWORD* attributes = nullptr) {
   // Devices and pipes have no identity that a second name could share.
   static uint64_t unnamed = 0;
@@ -123,6 +140,8 @@ bool describe_handle(HANDLE handle, FileInfo& info, DWORD* attributes = nullptr)
   info.volume = details.dwVolumeSerialNumber;
   info.index = uint64_t{details.nFileIndexHigh} << 32 | details.nFileIndexLow;
   info.new_output_permissions = details.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+  info.accessed = nanoseconds_of(details.ftLastAccessTime);
+  info.modified = nanoseconds_of(details.ftLastWriteTime);
   if (attributes != nullptr) *attributes = details.dwFileAttributes;
   return true;
 }
@@ -239,6 +258,24 @@ bool standard_stream_is(int number, const FileInfo& info) {
   FileInfo open_file;
   const File stream = standard_stream(number);
   return stream != NO_FILE && describe(stream, open_file) && same_file(open_file, info);
+}
+
+bool standard_output_is_standard_error() {
+  // A disk file has an identity; pipes and consoles do not (see
+  // describe_handle), so two handles on one of them are told by their value.
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (output == error) return true;
+  FileInfo output_info;
+  FileInfo error_info;
+  return describe_handle(output, output_info) && describe_handle(error, error_info) &&
+         output_info.kind == FileKind::regular && same_file(output_info, error_info);
+}
+
+bool is_terminal(File file) {
+  DWORD mode = 0;
+  return GetFileType(handle_of(file)) == FILE_TYPE_CHAR &&
+         GetConsoleMode(handle_of(file), &mode) != 0;
 }
 
 std::optional<uint64_t> seek_to_end(File file) {
@@ -373,6 +410,23 @@ bool close(File file) {
   if (CloseHandle(handle_of(file))) return true;
   set_errno_from_last_error();
   return false;
+}
+
+bool copy_times(const char* path, const FileInfo& from) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  const HANDLE handle = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, SHARE_ALL, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return false;
+  }
+  const FILETIME accessed = file_time_of(from.accessed);
+  const FILETIME modified = file_time_of(from.modified);
+  const bool set = SetFileTime(handle, nullptr, &accessed, &modified) != 0;
+  if (!set) set_errno_from_last_error();
+  CloseHandle(handle);
+  return set;
 }
 
 }  // namespace condense::cli::platform

@@ -2,7 +2,9 @@
 // library, and the exit status.
 //
 // Every failure ends the same way: the output written so far stays, the
-// message goes to the console as "\n<message>\n", and the status is 1.
+// message goes to the console as "\n<message>\n" (and is named on standard
+// error as well where the console could hide it: see Console::print_failure),
+// and the status is 1.
 // A refused command line, an input that cannot be opened and an output that
 // cannot be created print no console text: they are named on standard error
 // instead, in the usual "condense: ..." form. An interruption removes the
@@ -11,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "cli/command_line.hpp"
@@ -18,6 +21,7 @@
 #include "cli/error_line.hpp"
 #include "cli/exit_status.hpp"
 #include "cli/file_io.hpp"
+#include "cli/file_report.hpp"
 #include "cli/platform.hpp"
 #include "condense/condense.hpp"
 
@@ -135,20 +139,34 @@ int run_driver(int argc, char** argv) {
   }
   const CommandLine command_line = read_command_line(argc, argv);
   if (!command_line.run) return command_line.status;
+  if (command_line.form == Form::list) {
+    return list_files(command_line.files, command_line.file_count);
+  }
+  if (command_line.form == Form::test) {
+    return test_files(command_line.files, command_line.file_count, storage);
+  }
   const bool condensing = command_line.condensing;
   const char* const input_path = command_line.input_path;
   const char* const output_path = command_line.output_path;
 
-  const platform::File input = platform::open_input(input_path);
+  // "-" is standard input or output only when --stdio asks for it: without
+  // it, "-" names a file, as it always has.
+  const bool input_is_stdin = command_line.stdio && std::strcmp(input_path, "-") == 0;
+  const bool output_is_stdout = command_line.stdio && std::strcmp(output_path, "-") == 0;
+  const platform::File input =
+      input_is_stdin ? platform::standard_stream(0) : platform::open_input(input_path);
   if (input == platform::NO_FILE) {
     report_cannot("open", input_path, "", errno);
     return EXIT_FAILED;
   }
   Console console;
+  if (command_line.quiet) console.be_quiet();
   platform::FileInfo input_info;
   if (!platform::describe(input, input_info)) return fail(console, UNABLE_TO_READ);
   platform::FileInfo output_info;
-  const bool output_exists = platform::describe_path(output_path, output_info);
+  const bool output_exists = output_is_stdout
+                                 ? platform::describe(platform::standard_stream(1), output_info)
+                                 : platform::describe_path(output_path, output_info);
   if (output_exists) {
     console.keep_off(output_info);
     if (platform::same_file(output_info, input_info)) return fail(console, SAME_FILE);
@@ -161,13 +179,25 @@ int run_driver(int argc, char** argv) {
     }
   }
 
-  const platform::File output = platform::open_output(output_path, input_info);
+  const platform::File output = output_is_stdout ? platform::standard_stream(1)
+                                                 : platform::open_output(output_path, input_info);
   if (output == platform::NO_FILE) {
     if (output_exists) {
       report_cannot("open", output_path, " for writing", errno);
     } else {
       report_cannot("create", output_path, "", errno);
     }
+    return EXIT_FAILED;
+  }
+  // Condensed data on a terminal is noise to the reader and may be taken
+  // for controls by the terminal: refused, unless forced, before a byte is
+  // read or written.
+  if (condensing && !command_line.force && platform::is_terminal(output)) {
+    (void)platform::close(output);
+    platform::keep_output();
+    (void)platform::close(input);
+    ErrorLine complaint;
+    complaint.text("refusing to write condensed data to a terminal (use -f to force)").end();
     return EXIT_FAILED;
   }
   if (platform::describe(output, output_info)) console.keep_off(output_info);
@@ -179,6 +209,13 @@ int run_driver(int argc, char** argv) {
   // From here on the output holds what the run leaves, finished or not.
   platform::keep_output();
   if (failure != nullptr) return fail(console, failure);
+  // A new output made from a file takes its times, as it took its permission
+  // bits; once closed, so that no later write changes them. An output that
+  // existed keeps its own times as it keeps its own bits, and a pipe's times
+  // say nothing about its data. A failure here leaves the output as it is.
+  if (!output_exists && !output_is_stdout && input_info.kind == platform::FileKind::regular) {
+    (void)platform::copy_times(output_path, input_info);
+  }
   return EXIT_OK;
 }
 

@@ -1,0 +1,175 @@
+// --list and --test over condensed files.
+#include "cli/file_report.hpp"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+
+#include "cli/console.hpp"
+#include "cli/error_line.hpp"
+#include "cli/exit_status.hpp"
+#include "cli/file_io.hpp"
+#include "cli/name_quoting.hpp"
+#include "cli/platform.hpp"
+
+namespace condense::cli {
+namespace {
+
+// Expanded bytes that go nowhere.
+class NowhereSink : public Sink {
+ public:
+  bool write(std::span<const uint8_t>) override { return true; }
+  bool can_seek() override { return false; }
+  bool rewrite_start(std::span<const uint8_t>) override { return false; }
+};
+
+// Opens `path` for reading as a file to look at; NO_FILE after naming why
+// it cannot be (missing, unreadable, a directory or a device).
+platform::File open_to_look_at(const char* path) {
+  const platform::File file = platform::open_input(path);
+  if (file == platform::NO_FILE) {
+    report_cannot("open", path, "", errno);
+    return platform::NO_FILE;
+  }
+  platform::FileInfo info;
+  int refusal = 0;
+  if (!platform::describe(file, info)) {
+    refusal = errno;
+  } else if (info.kind == platform::FileKind::directory) {
+    refusal = EISDIR;
+  } else if (info.kind == platform::FileKind::device) {
+    refusal = ENODEV;
+  }
+  if (refusal == 0) return file;
+  (void)platform::close(file);
+  report_cannot("read", path, "", refusal);
+  return platform::NO_FILE;
+}
+
+void name_fault(const char* path, const char* fault) {
+  ErrorLine line;
+  line.quoted(path).text(": ").text(fault).end();
+}
+
+constexpr char NO_HEADER[] = "not a condensed file: shorter than its 4-byte header";
+
+// The length of `file` from its present position on, read to its end when it
+// cannot seek; empty after a read failure.
+std::optional<uint64_t> rest_of(platform::File file, uint64_t already_read) {
+  if (const std::optional<uint64_t> end = platform::seek_to_end(file)) return end;
+  static uint8_t block[transfer_block_size];
+  uint64_t total = already_read;
+  for (;;) {
+    const platform::BlockRead got = platform::read_block(file, block, sizeof(block));
+    total += got.count;
+    if (got.failed) return std::nullopt;
+    if (got.count < sizeof(block)) return total;
+  }
+}
+
+// `path` as the list shows it: as it is when every byte can be shown so,
+// else quoted as in an error line.
+void put_name(char* line, size_t capacity, size_t& used, const char* path) {
+  const NameQuoting quoting = platform::name_quoting();
+  bool plain = true;
+  for (const char* p = path; *p != '\0';) {
+    const size_t shown =
+        name_quoting_detail::shown_as_is(reinterpret_cast<const unsigned char*>(p), quoting);
+    if (shown == 0) {
+      plain = false;
+      break;
+    }
+    p += shown;
+  }
+  const auto put = [&](char byte) {
+    if (used + 1 < capacity) line[used++] = byte;
+  };
+  if (plain) {
+    for (const char* p = path; *p != '\0'; ++p) put(*p);
+  } else {
+    quote_name(path, quoting, put);
+  }
+  put('\n');
+  line[used] = '\0';
+}
+
+}  // namespace
+
+int list_files(char** files, int count) {
+  Console console;
+  console.print("  compressed  uncompressed  ratio  name\n");
+  int status = EXIT_OK;
+  for (int i = 0; i < count; ++i) {
+    const char* const path = files[i];
+    const platform::File file = open_to_look_at(path);
+    if (file == platform::NO_FILE) {
+      status = EXIT_FAILED;
+      continue;
+    }
+    uint8_t header[header_size];
+    const platform::BlockRead got = platform::read_block(file, header, sizeof(header));
+    std::optional<uint64_t> stored;
+    if (!got.failed && got.count == sizeof(header)) stored = rest_of(file, got.count);
+    const int error = errno;
+    (void)platform::close(file);
+    if (got.failed || (got.count == sizeof(header) && !stored)) {
+      report_cannot("read", path, "", error);
+      status = EXIT_FAILED;
+      continue;
+    }
+    if (got.count < sizeof(header)) {
+      name_fault(path, NO_HEADER);
+      status = EXIT_FAILED;
+      continue;
+    }
+    const uint64_t expanded = uint64_t{header[0]} | uint64_t{header[1]} << 8 |
+                              uint64_t{header[2]} << 16 | uint64_t{header[3]} << 24;
+    // The share saved, as gzip shows it: negative when the file grew.
+    const double saved =
+        expanded == 0 ? 0.0
+                      : 100.0 * (static_cast<double>(expanded) - static_cast<double>(*stored)) /
+                            static_cast<double>(expanded);
+    char line[1024];
+    int length = std::snprintf(line, sizeof(line), "%12" PRIu64 "  %12" PRIu64 "  %5.1f%%  ",
+                               *stored, expanded, saved);
+    size_t used = length > 0 ? static_cast<size_t>(length) : 0;
+    put_name(line, sizeof(line), used, path);
+    console.print(line);
+  }
+  return console.failed() ? EXIT_FAILED : status;
+}
+
+int test_files(char** files, int count, TransferStorage& storage) {
+  int status = EXIT_OK;
+  for (int i = 0; i < count; ++i) {
+    const char* const path = files[i];
+    const platform::File file = open_to_look_at(path);
+    if (file == platform::NO_FILE) {
+      status = EXIT_FAILED;
+      continue;
+    }
+    FileSource source(file, std::nullopt);
+    NowhereSink nowhere;
+    const TransferResult result = expand_to(source, nowhere, std::nullopt, nullptr, &storage);
+    const int error = errno;
+    (void)platform::close(file);
+    switch (result.end) {
+      case TransferEnd::completed:
+        continue;
+      case TransferEnd::short_header:
+        name_fault(path, NO_HEADER);
+        break;
+      case TransferEnd::read_failed:
+        report_cannot("read", path, "", error);
+        break;
+      default:
+        name_fault(path, "Compressed data is truncated");
+        break;
+    }
+    status = EXIT_FAILED;
+  }
+  return status;
+}
+
+}  // namespace condense::cli

@@ -1,0 +1,21 @@
+// "--list FILE..." and "--test FILE...": what the tool can tell of condensed
+// files without writing anything. Each file's failure is named on standard
+// error and the others are still looked at; the status is 1 when any failed.
+#pragma once
+
+#include "condense/condense.hpp"
+
+namespace condense::cli {
+
+// A header line, then for each file the count from its header (the length it
+// expands to), its stored size and the share of the count saved, as
+// "gzip -l" shows them. A file shorter than a header is named on standard
+// error.
+int list_files(char** files, int count);
+
+// Expands each file to nowhere and names on standard error any that is
+// truncated or cannot be read, the one fault the format lets a reader see: it
+// has no checksum, so a damaged stream that still reaches its count passes.
+int test_files(char** files, int count, TransferStorage& storage);
+
+}  // namespace condense::cli

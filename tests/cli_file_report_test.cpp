@@ -1,0 +1,131 @@
+// --list and --test: what they print for good, cut, empty and short files,
+// each failure named on standard error while the other files are still
+// looked at, and the status 1 when any failed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/sample_files.hpp"
+#include "support/test_support.hpp"
+#include "support/tool_process.hpp"
+
+namespace condense::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportFiles {
+ public:
+  ReportFiles() {
+    const Bytes data = sample_text(50000, 8);
+    good_ = condense_bytes(data);
+    write_file(dir_ / "good.cnd", good_);
+    write_file(dir_ / "cut.cnd", Bytes(good_.begin(), good_.begin() + 1000));
+    write_file(dir_ / "empty.cnd", condense_bytes({}));
+    write_file(dir_ / "short", bytes_of("ab"));
+  }
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+  size_t good_size() const { return good_.size(); }
+
+ private:
+  TempDir dir_;
+  Bytes good_;
+};
+
+struct ReportCase {
+  const char* what;
+  std::vector<std::string> files;  // in ReportFiles, or as given when starting with '/'
+  int status;
+  std::vector<std::string> lines;  // standard output after --list's header line
+  std::string errors;              // with {NAME} for the path of file NAME
+};
+
+ToolOutcome run_report(const char* form, const ReportFiles& files, const ReportCase& c,
+                       std::string& errors) {
+  ToolProcess process;
+  process.args = {form};
+  errors = c.errors;
+  for (const std::string& name : c.files) {
+    const std::string path = name[0] == '/' || name == "." ? name : files / name;
+    process.args.push_back(path);
+    const std::string placeholder = "{" + name + "}";
+    const size_t at = errors.find(placeholder);
+    if (at != std::string::npos) errors.replace(at, placeholder.size(), path);
+  }
+  process.collect_stderr = true;
+  return run_tool_process(process);
+}
+
+TEST(ToolFileReport, ListShowsSizesAndNamesFilesWithoutAHeader) {
+  const ReportFiles files;
+  const std::string header = "  compressed  uncompressed  ratio  name\n";
+  char good[128];
+  std::snprintf(good, sizeof(good), "%12zu  %12u  %5.1f%%  ", files.good_size(), 50000u,
+                100.0 * (50000.0 - static_cast<double>(files.good_size())) / 50000.0);
+  const std::vector<ReportCase> cases = {
+      {"a good file", {"good.cnd"}, 0, {good + files / "good.cnd"}, ""},
+      {"a cut file: its header still tells",
+       {"cut.cnd"},
+       0,
+       {"        1000         50000   98.0%  " + files / "cut.cnd"},
+       ""},
+      {"an empty stream",
+       {"empty.cnd"},
+       0,
+       {"           4             0    0.0%  " + files / "empty.cnd"},
+       ""},
+      {"a file without a header among good ones",
+       {"good.cnd", "short", "empty.cnd"},
+       1,
+       {good + files / "good.cnd", "           4             0    0.0%  " + files / "empty.cnd"},
+       "condense: '{short}': not a condensed file: shorter than its 4-byte header\n"},
+      {"a missing file and a folder",
+       {"missing", "."},
+       1,
+       {},
+       "condense: cannot open '{missing}': No such file or directory\n"
+       "condense: cannot read '.': Is a directory\n"},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string errors;
+    const ToolOutcome run = run_report("--list", files, c, errors);
+    EXPECT_EQ(run.status, c.status);
+    std::string expected = header;
+    for (const std::string& line : c.lines) expected += line + "\n";
+    EXPECT_EQ(run.console, expected);
+    EXPECT_EQ(run.errors, errors);
+  }
+}
+
+TEST(ToolFileReport, TestNamesTruncatedAndUnreadableFiles) {
+  const ReportFiles files;
+  const std::vector<ReportCase> cases = {
+      {"good files: silence", {"good.cnd", "empty.cnd"}, 0, {}, ""},
+      {"a cut file among good ones",
+       {"good.cnd", "cut.cnd", "good.cnd"},
+       1,
+       {},
+       "condense: '{cut.cnd}': Compressed data is truncated\n"},
+      {"no header, missing, a folder",
+       {"short", "missing", "."},
+       1,
+       {},
+       "condense: '{short}': not a condensed file: shorter than its 4-byte header\n"
+       "condense: cannot open '{missing}': No such file or directory\n"
+       "condense: cannot read '.': Is a directory\n"},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string errors;
+    const ToolOutcome run = run_report("--test", files, c, errors);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.console, "");
+    EXPECT_EQ(run.errors, errors);
+  }
+}
+
+}  // namespace
+}  // namespace condense::testing
