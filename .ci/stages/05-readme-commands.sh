@@ -17,8 +17,8 @@
 # The README's test command is the one command left out here: .ci/run runs
 # it, word for word, before this stage (the stage checks that it does), and
 # the README's first command and the later stages reuse its build/. The Python README's commands reuse it too (an incremental build,
-# then pytest); its two pip installs build the module once, the second
-# reusing the first's objects in python/build/.
+# then pytest); they build the module once more, as the wheel of its
+# source distribution, which both of their installs take.
 #
 # Left out: the README's cross builds, which need the cross toolchains and
 # run in the stage that names their toolchain file (.ci/stages/50-s390x.sh,
@@ -28,7 +28,7 @@
 # On two cores (taskset -c 0,1): 174 to 181 s from a fresh clone, where the
 # README's test command alone, which .ci/run used to run before the stages,
 # takes 131 s; 67 s over a build/ already built, 40 of them the test suite
-# and 15 the first pip build.
+# and 15 the pip build of the module.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
