@@ -19,10 +19,10 @@
 # it, word for word, before this stage (the stage checks that it does), and
 # the README's first command and the later stages reuse its build/. The
 # Python README's commands reuse it too (an incremental build, then pytest);
-# its two pip installs build the module once, the second reusing the first's
-# objects in python/build/. Those of docs/DEVELOPING.md run tests and
-# benchmarks of build/, and build one fuzz harness in build-fuzz/, the folder
-# that .ci/stages/30-fuzz.sh then completes.
+# they build the module once more, as the wheel of its source distribution,
+# which both of their installs take. Those of docs/DEVELOPING.md run tests
+# and benchmarks of build/, and build one fuzz harness in build-fuzz/, the
+# folder that .ci/stages/30-fuzz.sh then completes.
 #
 # Left out: the cross builds of docs/PLATFORMS.md, which need the cross
 # toolchains and run in the stage that names their toolchain file
@@ -30,8 +30,8 @@
 # stage names fails this one.
 #
 # On two cores (taskset -c 0,1), in a fresh clone over the build/ that the
-# README's test command made there (164 s): 81 s, 24 of them the fuzz
-# harness's build and 10 its run.
+# README's test command made there: 81 s, 24 of them the fuzz harness's build
+# and 10 its run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

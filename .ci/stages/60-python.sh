@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Python module, under Debian's interpreter: built in a CMake build and
 # tested with pytest (against the console tool of the same build), then
-# installed with pip, offline, into a temporary folder, where the tests run
-# once more on what pip built.
+# packed as a source distribution, built from it as a wheel and installed,
+# all offline, into a temporary folder, where the tests run once more.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,18 +26,34 @@ PYTHONPATH="$PWD/$build/python" "$python" -m pytest python/tests -q -p no:cachep
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-echo "--- the module pip builds"
-# From a copy of the sources, so that no earlier build's objects are reused
-# and nothing is written into the checkout.
+echo "--- the module built from its source distribution"
+# The source distribution, made from a copy of the sources, so that no
+# earlier build's objects go into it and nothing is written into the
+# checkout; then the wheel, built offline from the unpacked source
+# distribution alone, installed into a folder of its own.
 mkdir "$work/tree"
-cp -r python src include "$work/tree/"
+cp -r python src include LICENSE "$work/tree/"
 rm -rf "$work/tree/python/build" "$work/tree/python/"*.egg-info
-"$python" -m pip install --no-build-isolation --no-index --no-deps --quiet \
-  --root-user-action=ignore --target "$work/site" "$work/tree/python"
-# From a folder of its own, so that nothing in the checkout is imported.
-(cd "$work" && PYTHONPATH="$work/site" "$python" -c '
-import condense, sys
+(cd "$work/tree/python" && "$python" setup.py -q sdist --dist-dir "$work/dist")
+mkdir "$work/unpacked"
+tar -xzf "$work"/dist/condense-*.tar.gz -C "$work/unpacked"
+rm -rf "$work/tree"
+sdist=$(echo "$work"/unpacked/condense-*)
+for part in LICENSE library/include/condense/condense.hpp library/src tests/conftest.py; do
+  [ -e "$sdist/$part" ] || { echo "the source distribution lacks $part"; exit 1; }
+done
+"$python" -m pip wheel --no-build-isolation --no-index --no-deps --quiet -w "$work/wheels" "$sdist"
+"$python" -m pip install --no-index --no-deps --quiet --root-user-action=ignore \
+  --target "$work/site" "$work"/wheels/condense-*.whl
+# From a folder of its own, so that nothing in the checkout or the source
+# distribution is imported; the tests are those the source distribution
+# carries, with the reference files beside the checkout.
+export CONDENSE_SHARED_DIR="${CONDENSE_SHARED_DIR:-$(dirname "$PWD")/shared}"
+cd "$work"
+PYTHONPATH="$work/site" "$python" -c '
+import condense, importlib.metadata, sys
 assert condense.__file__.startswith(sys.argv[1]), condense.__file__
+assert "LICENSE" in [path.name for path in importlib.metadata.files("condense")]
 assert condense.expand(condense.compress(b"pip" * 1000)) == b"pip" * 1000
-print("imported", condense.__version__, "from", condense.__file__)' "$work/site")
-PYTHONPATH="$work/site" "$python" -m pytest python/tests -q -p no:cacheprovider
+print("imported", condense.__version__, "from", condense.__file__)' "$work/site"
+PYTHONPATH="$work/site" "$python" -m pytest "$sdist/tests" -q -p no:cacheprovider

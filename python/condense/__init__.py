@@ -9,9 +9,24 @@ significant byte first) followed by the coded bit stream.
     True
 
 Whole buffers: compress(), expand(), expand_into(). Pieces as they arrive:
-Compressor and Expander. Files: open(). Errors: Error and its subclasses,
-one per library error code. `python -m condense [OPTION...] S|U INPUT OUTPUT`
-runs the console tool itself, compiled into the module.
+Compressor and Expander. Files: open(), binary or text. Errors: Error and
+its subclasses, one per library error code. `python -m condense [OPTION...]
+S|U INPUT OUTPUT` runs the console tool itself, compiled into the module.
+
+The names of the standard library's compression modules (bz2, lzma, zlib)
+are here too, so that code written for them runs with condense: decompress()
+and Decompressor (whose decompress(data, max_length) caps one call's output;
+the total limit is output_limit), Compressor's compress() and flush(),
+open() with text modes and tell(), and errors that are also the standard
+ones (TruncatedError an EOFError, StreamIOError an OSError,
+InvalidArgumentError a ValueError, OutOfMemoryError a MemoryError):
+
+    >>> decompressor = condense.Decompressor()
+    >>> first = decompressor.decompress(packed, max_length=10)
+    >>> first, decompressor.needs_input, decompressor.eof
+    (b'abracadabr', False, False)
+    >>> len(first + decompressor.decompress(b"")), decompressor.eof
+    (1100, True)
 
 Every writer takes strategy= (one of STRATEGIES: "exact", the default and
 always the same bytes, or "fast", "balanced", "best") and threads= (0 to
@@ -29,6 +44,7 @@ from ._condense import (
     MAX_THREADS,
     STRATEGIES,
     Compressor,
+    Decompressor,
     Error,
     Expander,
     InputTooLargeError,
@@ -42,6 +58,7 @@ from ._condense import (
     __version__,
     compress,
     compress_bound,
+    decompress,
     expand,
     expand_into,
     expanded_size,
@@ -56,6 +73,7 @@ __all__ = [
     "STRATEGIES",
     "CondenseFile",
     "Compressor",
+    "Decompressor",
     "Error",
     "Expander",
     "InputTooLargeError",
@@ -69,6 +87,7 @@ __all__ = [
     "__version__",
     "compress",
     "compress_bound",
+    "decompress",
     "expand",
     "expand_into",
     "expanded_size",

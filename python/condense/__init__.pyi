@@ -5,7 +5,7 @@ import io
 import mmap
 import os
 import sys
-from typing import Literal, Optional, Tuple, Union
+from typing import Literal, Optional, Tuple, Union, overload
 
 # Any object with the buffer protocol, C-contiguous.
 if sys.version_info >= (3, 12):
@@ -16,6 +16,8 @@ StrOrBytesPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 # How a writer picks its literals and copies; every strategy writes the same
 # format. "exact" always gives the very bytes of earlier versions.
 Strategy = Literal["exact", "fast", "balanced", "best"]
+BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb"]
+TextMode = Literal["rt", "wt", "xt"]
 
 __version__: str
 MAX_INPUT_SIZE: int
@@ -31,17 +33,20 @@ class Error(Exception):
     code: Optional[int]
     output: bytes
 
-class TruncatedError(Error): ...
+# Each also the standard error that code written for bz2 or lzma catches.
+class TruncatedError(Error, EOFError): ...
 class OutputTooSmallError(Error): ...
 class InputTooLargeError(Error): ...
 class OutputLimitError(Error): ...
-class StreamIOError(Error): ...
-class InvalidArgumentError(Error): ...
+class StreamIOError(Error, OSError): ...
+class InvalidArgumentError(Error, ValueError): ...
 class SizeMismatchError(Error): ...
 class OutOfMemoryError(Error, MemoryError): ...
 
 def compress(data: BytesLike, *, strategy: Strategy = "exact", threads: int = 1) -> bytes: ...
 def expand(data: BytesLike, max_length: Optional[int] = None) -> bytes: ...
+# expand() under the standard library's name; the total limit is output_limit.
+def decompress(data: BytesLike, *, output_limit: Optional[int] = None) -> bytes: ...
 # buffer needs expanded_size(data) bytes, and EXPAND_MARGIN more for a damaged
 # stream; data and buffer must not overlap (InvalidArgumentError).
 def expand_into(data: BytesLike, buffer: BytesLike) -> int: ...
@@ -88,12 +93,24 @@ class Expander:
     @property
     def progress_marks(self) -> int: ...
 
+# The standard library's decompressor shape: max_length caps one call's output
+# (negative: no cap), output_limit the whole stream's.
+class Decompressor:
+    def __init__(self, *, output_limit: Optional[int] = None) -> None: ...
+    def decompress(self, data: BytesLike, max_length: int = -1) -> bytes: ...
+    @property
+    def eof(self) -> bool: ...
+    @property
+    def unused_data(self) -> bytes: ...
+    @property
+    def needs_input(self) -> bool: ...
+
 class CondenseFile(io.BufferedIOBase):
     name: object
     def __init__(
         self,
         file: Union[StrOrBytesPath, io.IOBase],
-        mode: str = "rb",
+        mode: BinaryMode = "rb",
         *,
         size: Optional[int] = None,
         max_length: Optional[int] = None,
@@ -109,13 +126,32 @@ class CondenseFile(io.BufferedIOBase):
     def readline(self, size: Optional[int] = -1) -> bytes: ...
     def peek(self, size: int = 0) -> bytes: ...
     def write(self, data: BytesLike) -> int: ...
+    # The expanded bytes read, or written, so far.
+    def tell(self) -> int: ...
 
+@overload
 def open(
     file: Union[StrOrBytesPath, io.IOBase],
-    mode: str = "rb",
+    mode: BinaryMode = "rb",
     *,
     size: Optional[int] = None,
     max_length: Optional[int] = None,
     strategy: Optional[Strategy] = None,
     threads: Optional[int] = None,
+    encoding: None = None,
+    errors: None = None,
+    newline: None = None,
 ) -> CondenseFile: ...
+@overload
+def open(
+    file: Union[StrOrBytesPath, io.IOBase],
+    mode: TextMode,
+    *,
+    size: Optional[int] = None,
+    max_length: Optional[int] = None,
+    strategy: Optional[Strategy] = None,
+    threads: Optional[int] = None,
+    encoding: Optional[str] = None,
+    errors: Optional[str] = None,
+    newline: Optional[str] = None,
+) -> io.TextIOWrapper: ...

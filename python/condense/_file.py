@@ -7,6 +7,10 @@ makes an unfinished file read as truncated) and close() writes the real one
 over it. That needs a file that can seek and does not append, unless the size
 is told up front. A file whose writing fails, or is left by an exception, is
 closed unfinished: it reads as truncated, never as a complete stream.
+
+open() also gives text files ('rt', 'wt', 'xt'): an io.TextIOWrapper over the
+binary file, as bz2.open and gzip.open give, which leaves the file unfinished
+as well when an exception leaves its `with` block.
 """
 
 import builtins
@@ -25,6 +29,8 @@ except ImportError:  # no file status flags to read where there is no fcntl
 _BLOCK = 1 << 16
 
 _MODES = {"r": "rb", "rb": "rb", "w": "wb", "wb": "wb", "x": "xb", "xb": "xb"}
+# What open() takes beside them: the text modes, each with its binary mode.
+_TEXT_MODES = {"rt": "rb", "wt": "wb", "xt": "xb"}
 
 # The count of a stream not yet finished: no stream this short expands to it.
 _UNFINISHED = MAX_INPUT_SIZE.to_bytes(HEADER_SIZE, "little")
@@ -59,9 +65,14 @@ class _ExpandingReader(io.RawIOBase):
         self._expander = expander
         self._pending = memoryview(b"")
         self._error = None
+        self._position = 0
 
     def readable(self):
         return True
+
+    def tell(self):
+        """The expanded bytes handed out so far."""
+        return self._position
 
     def readinto(self, buffer):
         with memoryview(buffer) as view, view.cast("B") as target:
@@ -72,6 +83,7 @@ class _ExpandingReader(io.RawIOBase):
             count = min(len(target), len(self._pending))
             target[:count] = self._pending[:count]
             self._pending = self._pending[count:]
+            self._position += count
             return count
 
     def _fill(self):
@@ -95,7 +107,9 @@ class CondenseFile(io.BufferedIOBase):
     Reading gives the expanded bytes (read, read1, readinto, readline,
     iteration); bytes after the end of the stream are ignored, and a stream
     cut short raises TruncatedError once the bytes before the cut are read.
-    max_length bounds the expanded size (OutputLimitError beyond it).
+    max_length bounds the expanded size (OutputLimitError beyond it). tell()
+    gives the position in the expanded bytes, read or written; the file
+    does not seek.
 
     Writing condenses what is written, with the strategy and threads of
     compress() ('exact' and 1 when not given). Without `size` the file must be
@@ -128,7 +142,8 @@ class CondenseFile(io.BufferedIOBase):
         if not isinstance(mode, str):
             raise TypeError(f"mode must be a str, not {type(mode).__name__}")
         if mode not in _MODES:
-            raise ValueError(f"invalid mode {mode!r}: expected 'rb', 'wb' or 'xb'")
+            hint = " (condense.open takes the text modes)" if mode in _TEXT_MODES else ""
+            raise ValueError(f"invalid mode {mode!r}: expected 'rb', 'wb' or 'xb'{hint}")
         reading = _MODES[mode] == "rb"
         owns_file = isinstance(file, (str, bytes, os.PathLike))
         if not owns_file and not hasattr(file, "read" if reading else "write"):
@@ -206,6 +221,13 @@ class CondenseFile(io.BufferedIOBase):
     def seekable(self):
         """False: a condensed stream is read and written in order only."""
         return False
+
+    def tell(self):
+        """The position in the expanded bytes: how many were read, or written, so far."""
+        self._check_open()
+        if self._mode == "rb":
+            return self._reader.tell()
+        return self._compressor.bytes_in
 
     def _check_open(self):
         if self.closed:
@@ -331,13 +353,76 @@ class CondenseFile(io.BufferedIOBase):
             )
 
 
-def open(  # noqa: A001
-    file, mode="rb", *, size=None, max_length=None, strategy=None, threads=None
-):
-    """Opens a condensed file for reading ('rb') or writing ('wb', 'xb').
+class _TextFile(io.TextIOWrapper):
+    """The text file open() gives: a CondenseFile that an exception leaving the
+    `with` block leaves unfinished, as it leaves the binary file, where a plain
+    TextIOWrapper would close it, and so finish its stream."""
 
-    Returns a CondenseFile; see it for the arguments.
+    def __exit__(self, exc_type, exc, traceback):
+        if exc_type is None:
+            self.close()
+            return
+        # The text not yet handed to the binary file is dropped with the rest
+        # of the stream; once the binary file is closed, so is this one.
+        self.buffer.__exit__(exc_type, exc, traceback)
+
+
+def _check_text_arguments(mode, encoding, errors, newline):
+    """The checks of bz2.open, made before anything is opened: text modes take
+    encoding, errors and newline, binary modes none of them; and the text
+    arguments are those io.TextIOWrapper takes, which it checks itself here,
+    over no file."""
+    if not isinstance(mode, str):
+        raise TypeError(f"mode must be a str, not {type(mode).__name__}")
+    if "t" in mode:
+        if mode not in _TEXT_MODES:
+            raise ValueError(f"invalid mode {mode!r}: expected 'rt', 'wt' or 'xt'")
+        io.TextIOWrapper(io.BytesIO(), encoding, errors, newline)
+        return
+    for name, value in (("encoding", encoding), ("errors", errors), ("newline", newline)):
+        if value is not None:
+            raise ValueError(f"argument '{name}' not supported in binary mode")
+
+
+def open(  # noqa: A001
+    file,
+    mode="rb",
+    *,
+    size=None,
+    max_length=None,
+    strategy=None,
+    threads=None,
+    encoding=None,
+    errors=None,
+    newline=None,
+):
+    """Opens a condensed file for reading ('rb') or writing ('wb', 'xb'), or as text.
+
+    In a binary mode ('r', 'rb', 'w', 'wb', 'x', 'xb') returns a CondenseFile;
+    see it for the arguments. In a text mode ('rt', 'wt', 'xt') returns an
+    io.TextIOWrapper over that CondenseFile, with encoding, errors and newline
+    as io.TextIOWrapper takes them; a binary mode takes none of them
+    (ValueError). Every argument is checked before a file is opened, created
+    or truncated.
     """
-    return CondenseFile(
-        file, mode, size=size, max_length=max_length, strategy=strategy, threads=threads
+    if isinstance(mode, str) and "t" in mode and hasattr(io, "text_encoding"):
+        # The locale's encoding when none is given, with the EncodingWarning
+        # of -X warn_default_encoding pointing at the caller, as bz2.open does.
+        encoding = io.text_encoding(encoding)
+    _check_text_arguments(mode, encoding, errors, newline)
+    text = mode in _TEXT_MODES
+    binary = CondenseFile(
+        file,
+        _TEXT_MODES[mode] if text else mode,
+        size=size,
+        max_length=max_length,
+        strategy=strategy,
+        threads=threads,
     )
+    if not text:
+        return binary
+    try:
+        return _TextFile(binary, encoding, errors, newline)
+    except BaseException as error:
+        binary.__exit__(type(error), error, error.__traceback__)
+        raise

@@ -68,6 +68,26 @@ constexpr ErrorClass error_classes[] = {
      "Memory for the result could not be allocated."},
 };
 
+// The standard exception that each class also derives from, so that code
+// written for the standard library's compression modules catches it where
+// it catches theirs: a cut stream as EOFError (as their file objects raise
+// it), an I/O failure as OSError, a call out of place as ValueError, a
+// failed allocation as MemoryError. None for the others.
+PyObject* standard_base(condense::Error code) {
+  switch (code) {
+    case condense::Error::truncated_input:
+      return PyExc_EOFError;
+    case condense::Error::io_error:
+      return PyExc_OSError;
+    case condense::Error::invalid_argument:
+      return PyExc_ValueError;
+    case condense::Error::out_of_memory:
+      return PyExc_MemoryError;
+    default:
+      return nullptr;
+  }
+}
+
 // The Python classes, indexed by the numeric code; filled at import.
 PyObject* error_types[std::size(error_classes) + 1] = {};
 
@@ -209,19 +229,27 @@ condense::Options options_of(const py::object& strategy, const py::object& threa
 // the remaining input), appending its output to `out`, first with `room`
 // bytes of space, until it reports done, or until it left room in the output
 // (so has nothing more to give now) and `more(progress)` says the call is
-// over. A library error thrown after output was gathered is raised with that
-// output attached.
+// over, or until `out` holds `cap` bytes; at the cap, `step` runs once more
+// with no space, so that it can take the input that ends the stream (a
+// header of count 0, the bits of the last item) and report done. Returns
+// whether it reported done. A library error thrown after output was
+// gathered is raised with that output attached.
 template <class Step, class More>
-void drive(std::vector<std::uint8_t>& out, std::size_t room, Step step, More more) {
+bool drive(std::vector<std::uint8_t>& out, std::size_t room, Step step, More more,
+           std::size_t cap = SIZE_MAX) {
   std::size_t written = 0;
-  out.resize(std::max<std::size_t>(room, 1));
+  bool done = false;
+  out.resize(std::min(std::max<std::size_t>(room, 1), cap));
   try {
     for (;;) {
-      if (written == out.size()) out.resize(std::max(2 * out.size(), written + output_step));
+      if (written == out.size() && written < cap) {
+        out.resize(std::min(cap, std::max(2 * out.size(), written + output_step)));
+      }
       const std::span<std::uint8_t> space(out.data() + written, out.size() - written);
       const condense::Progress progress = step(space);
       written += progress.produced;
-      if (progress.done) break;
+      done = progress.done;
+      if (done || space.empty()) break;
       if (progress.produced < space.size() && !more(progress)) break;
     }
   } catch (const condense::Exception& e) {
@@ -230,6 +258,7 @@ void drive(std::vector<std::uint8_t>& out, std::size_t room, Step step, More mor
     raise_error(e.error(), out);
   }
   out.resize(written);
+  return done;
 }
 
 py::bytes compress(py::handle data, const py::object& strategy, const py::object& threads) {
@@ -409,6 +438,112 @@ class PyExpander {
   std::string unused_data_;
 };
 
+// The max_length of one Decompressor.decompress() call: an int (or an object
+// that converts as an index); a negative one sets no cap, and one beyond
+// the address space is as good as none.
+std::size_t call_cap(const py::object& value) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    throw py::type_error(std::string("max_length must be an int, not ") +
+                         Py_TYPE(value.ptr())->tp_name);
+  }
+  // Without an exception type, an int out of range is clipped to the range.
+  const Py_ssize_t cap = PyNumber_AsSsize_t(value.ptr(), nullptr);
+  if (cap == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return cap < 0 ? SIZE_MAX : static_cast<std::size_t>(cap);
+}
+
+// An Expander in the shape of the standard library's decompressor objects:
+// decompress(data, max_length) returns at most max_length bytes and keeps
+// the input it has not taken for the next call, which may then give b"";
+// needs_input tells whether the next call wants more input; input after the
+// end of the stream goes to unused_data, and a call after the end raises
+// EOFError. Its limit on the whole output (Expander's max_length) is
+// output_limit.
+class PyDecompressor {
+ public:
+  explicit PyDecompressor(std::optional<std::uint64_t> limit) : expander_(limit) {}
+
+  py::bytes decompress(py::handle data, const py::object& max_length) {
+    const InputView input(data);
+    const std::size_t cap = call_cap(max_length);
+    std::vector<std::uint8_t> out;
+    bool ended_before = false;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(mutex_);
+      ended_before = eof_;
+      if (!ended_before) run(input.bytes(), cap, out);
+    }
+    if (ended_before) {
+      PyErr_SetString(PyExc_EOFError, "End of stream already reached");
+      throw py::error_already_set();
+    }
+    return to_bytes(out);
+  }
+
+  // The state the properties show, read under the lock (with the GIL
+  // released, as every call here takes it) so that no call is half-way.
+  struct State {
+    bool eof;
+    bool needs_input;
+    std::string unused_data;
+  };
+  State state() {
+    py::gil_scoped_release nogil;
+    const std::lock_guard<std::mutex> busy(mutex_);
+    return {eof_, needs_input_, unused_data_};
+  }
+
+ private:
+  // Expands what is held and `data` into `out`, at most `cap` bytes; keeps
+  // the input not taken, or after the end of the stream hands it to
+  // unused_data.
+  void run(std::span<const std::uint8_t> data, std::size_t cap, std::vector<std::uint8_t>& out) {
+    const bool from_held = held_from_ < held_.size();
+    // The bytes taken leave the front of held_ only when more arrive, so
+    // that calls draining it with b"" move nothing.
+    if (from_held && !data.empty()) {
+      held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(held_from_));
+      held_from_ = 0;
+      held_.insert(held_.end(), data.begin(), data.end());
+    }
+    std::span<const std::uint8_t> rest =
+        from_held ? std::span<const std::uint8_t>(held_).subspan(held_from_) : data;
+    eof_ = drive(
+        out, room_to_expand(rest.size()),
+        [&](std::span<std::uint8_t> space) {
+          const condense::Progress progress = expander_.update(rest, space);
+          rest = rest.subspan(progress.consumed);
+          return progress;
+        },
+        [&](const condense::Progress& progress) {
+          return !rest.empty() && (progress.consumed != 0 || progress.produced != 0);
+        },
+        cap);
+    if (eof_) {
+      unused_data_.append(reinterpret_cast<const char*>(rest.data()), rest.size());
+      rest = {};
+    }
+    if (from_held) {
+      held_from_ = held_.size() - rest.size();
+    } else {
+      held_.assign(rest.begin(), rest.end());
+      held_from_ = 0;
+    }
+    // With its output at the cap, the Expander may hold decoded bytes that
+    // it could not hand out: the next call may give them without input.
+    needs_input_ = !eof_ && rest.empty() && out.size() < cap;
+  }
+
+  condense::Expander expander_;
+  std::mutex mutex_;                // as in PyCompressor
+  std::vector<std::uint8_t> held_;  // input given, not yet taken from held_from_ on
+  std::size_t held_from_ = 0;
+  bool eof_ = false;
+  bool needs_input_ = true;
+  std::string unused_data_;
+};
+
 // A PyCompressor around the Compressor that `make()` returns, made with the
 // GIL released: the modes other than exact allocate their memory and start
 // their threads then.
@@ -455,10 +590,9 @@ void define_errors(py::module_& module) {
   error_types[0] = base;
   for (const ErrorClass& entry : error_classes) {
     const std::string name = std::string("condense.") + entry.name;
-    // Out of memory is also a MemoryError, so that code catching that sees it.
-    py::object bases = entry.code == condense::Error::out_of_memory
-                           ? py::make_tuple(py::handle(base), py::handle(PyExc_MemoryError))
-                           : py::reinterpret_borrow<py::object>(base);
+    PyObject* also = standard_base(entry.code);
+    py::object bases = also != nullptr ? py::make_tuple(py::handle(base), py::handle(also))
+                                       : py::reinterpret_borrow<py::object>(base);
     PyObject* type = PyErr_NewExceptionWithDoc(name.c_str(), entry.doc, bases.ptr(), nullptr);
     if (type == nullptr) throw py::error_already_set();
     PyObject_SetAttrString(type, "code", py::int_(static_cast<int>(entry.code)).ptr());
@@ -476,24 +610,19 @@ void define_errors(py::module_& module) {
   });
 }
 
-}  // namespace
+// The bindings below write their signatures themselves: each docstring
+// starts with "name(parameters)\n--\n\n", which Python takes as the
+// function's __text_signature__ (so that inspect.signature() reads it), and
+// goes on with the same line with the parameters' types for help(), which
+// pybind11 would otherwise render with the C++ types of its wrappers.
 
-PYBIND11_MODULE(_condense, module) {
-  module.doc() = "The condense library: compress and expand data in the condensed format.";
-  module.attr("__version__") = condense::version();
-  module.attr("MAX_INPUT_SIZE") = condense::max_input_size;
-  module.attr("HEADER_SIZE") = condense::header_size;
-  module.attr("EXPAND_MARGIN") = condense::expand_margin;
-  py::list strategies;
-  for (const condense::Mode mode : modes) strategies.append(condense::mode_name(mode));
-  module.attr("STRATEGIES") = py::tuple(strategies);
-  module.attr("MAX_THREADS") = condense::max_threads;
-  define_errors(module);
-  define_run_tool(module);
-
+void define_functions(py::module_& module) {
+  py::options options;
+  options.disable_function_signatures();
   module.def("compress", &compress, py::arg("data"), py::kw_only(), py::arg("strategy") = "exact",
              py::arg("threads") = 1,
-             "compress(data, *, strategy='exact', threads=1) -> bytes\n\n"
+             "compress(data, *, strategy='exact', threads=1)\n--\n\n"
+             "compress(data: Buffer, *, strategy: str = 'exact', threads: int = 1) -> bytes\n\n"
              "The condensed form of data (any C-contiguous bytes-like object), header included.\n\n"
              "strategy chooses how literals and copies are picked; every strategy writes the\n"
              "same format, which expand() reads:\n"
@@ -507,12 +636,25 @@ PYBIND11_MODULE(_condense, module) {
              "every count. A strategy other than these names raises ValueError, as does a\n"
              "thread count out of range; an argument of another type, TypeError.");
   module.def("expand", &expand, py::arg("data"), py::arg("max_length") = py::none(),
-             "expand(data, max_length=None) -> bytes\n\n"
+             "expand(data, max_length=None)\n--\n\n"
+             "expand(data: Buffer, max_length: Optional[int] = None) -> bytes\n\n"
              "The bytes that the condensed data expand to; bytes after the end of the stream\n"
              "are ignored. With max_length, a stream that announces or produces more raises\n"
-             "OutputLimitError, before any large allocation.");
+             "OutputLimitError, before any large allocation. A stream cut short raises\n"
+             "TruncatedError (also an EOFError).");
+  module.def("decompress", &expand, py::arg("data"), py::kw_only(),
+             py::arg("output_limit") = py::none(),
+             "decompress(data, *, output_limit=None)\n--\n\n"
+             "decompress(data: Buffer, *, output_limit: Optional[int] = None) -> bytes\n\n"
+             "expand() under the name of the standard library's compression modules: the\n"
+             "bytes that the condensed data expand to. One stream is read, and the bytes\n"
+             "after it are ignored: the format has no mark that would tell another stream\n"
+             "from other bytes. A stream cut short raises TruncatedError (also an\n"
+             "EOFError); with output_limit, one that announces or produces more raises\n"
+             "OutputLimitError.");
   module.def("expand_into", &expand_into, py::arg("data"), py::arg("buffer"),
-             "expand_into(data, buffer) -> int\n\n"
+             "expand_into(data, buffer)\n--\n\n"
+             "expand_into(data: Buffer, buffer: Buffer) -> int\n\n"
              "Expands data into the writable buffer and returns the bytes written. A buffer\n"
              "of expanded_size(data) bytes holds every stream that compress() writes, one of\n"
              "expanded_size(data) + EXPAND_MARGIN bytes any stream: a damaged one may end\n"
@@ -529,7 +671,8 @@ PYBIND11_MODULE(_condense, module) {
         return condense::compress_bound(count(size, "size", "an int"));
       },
       py::arg("size"),
-      "compress_bound(size) -> int\n\n"
+      "compress_bound(size)\n--\n\n"
+      "compress_bound(size: int) -> int\n\n"
       "An upper bound on the condensed size of any input of size bytes, header included;\n"
       "0 when size exceeds MAX_INPUT_SIZE.");
   module.def(
@@ -539,11 +682,15 @@ PYBIND11_MODULE(_condense, module) {
         return condense::expanded_size(input.bytes());
       },
       py::arg("data"),
-      "expanded_size(data) -> int\n\n"
+      "expanded_size(data)\n--\n\n"
+      "expanded_size(data: Buffer) -> int\n\n"
       "The byte count the 4-byte header of data announces; TruncatedError when shorter.");
+}
 
+void define_compressor(py::module_& module) {
+  py::options options;
+  options.disable_function_signatures();
   py::class_<PyCompressor>(module, "Compressor",
-                           "Compressor(size=None, *, strategy='exact', threads=1)\n\n"
                            "Condenses a stream given in pieces: compress() each piece, then\n"
                            "flush() once. The output is the same whatever the pieces, and\n"
                            "that of compress() with the same strategy and threads.\n\n"
@@ -558,19 +705,26 @@ PYBIND11_MODULE(_condense, module) {
                            "'best', less for the others) and starts its threads when the\n"
                            "Compressor is made.")
       .def(py::init(&make_compressor), py::arg("size") = py::none(), py::kw_only(),
-           py::arg("strategy") = "exact", py::arg("threads") = 1)
+           py::arg("strategy") = "exact", py::arg("threads") = 1,
+           "__init__(self, size=None, *, strategy='exact', threads=1)\n--\n\n"
+           "__init__(self, size: Optional[int] = None, *, strategy: str = 'exact',\n"
+           "         threads: int = 1) -> None")
       .def_static("open_ended", &make_open_ended,
                   py::arg("header_count") = condense::max_input_size, py::kw_only(),
                   py::arg("strategy") = "exact", py::arg("threads") = 1,
-                  "open_ended(header_count=2**32 - 1, *, strategy='exact', threads=1)\n"
-                  "-> Compressor\n\n"
+                  "open_ended(header_count=4294967295, *, strategy='exact', threads=1)\n--\n\n"
+                  "open_ended(header_count: int = 2**32 - 1, *, strategy: str = 'exact',\n"
+                  "           threads: int = 1) -> Compressor\n\n"
                   "A Compressor for input of any length whose header first holds\n"
                   "header_count; see final_header and header_is_final.")
       .def("compress", &PyCompressor::compress, py::arg("data"),
-           "compress(data) -> bytes\n\nTakes a piece of the input; returns the condensed bytes "
-           "ready so far.")
+           "compress(self, data)\n--\n\n"
+           "compress(self, data: Buffer) -> bytes\n\n"
+           "Takes a piece of the input; returns the condensed bytes ready so far.")
       .def("flush", &PyCompressor::flush,
-           "flush() -> bytes\n\nEnds the input and returns the rest of the condensed stream.")
+           "flush(self)\n--\n\n"
+           "flush(self) -> bytes\n\n"
+           "Ends the input and returns the rest of the condensed stream.")
       .def_property_readonly(
           "size", [](const PyCompressor& self) { return self.get().input_size(); },
           "The size told; for an open-ended Compressor, the bytes taken so far.")
@@ -595,24 +749,33 @@ PYBIND11_MODULE(_condense, module) {
       .def_property_readonly(
           "progress_marks", [](const PyCompressor& self) { return self.get().progress_marks(); },
           "The progress dots the console tool would have printed so far.");
+}
 
+void define_expander(py::module_& module) {
+  py::options options;
+  options.disable_function_signatures();
   py::class_<PyExpander>(module, "Expander",
-                         "Expander(max_length=None)\n\n"
                          "Expands a condensed stream given in pieces: expand() each piece, then\n"
                          "flush() once the input has ended, which raises TruncatedError when\n"
                          "the stream was cut short. Bytes after the end of the stream are kept\n"
                          "in unused_data. With max_length, a stream that announces or produces\n"
-                         "more raises OutputLimitError.")
+                         "more in all raises OutputLimitError. Decompressor is the same in the\n"
+                         "shape of the standard library's decompressor objects.")
       .def(py::init([](const py::object& max_length) {
              return new PyExpander(optional_count(max_length, "max_length"));
            }),
-           py::arg("max_length") = py::none())
+           py::arg("max_length") = py::none(),
+           "__init__(self, max_length=None)\n--\n\n"
+           "__init__(self, max_length: Optional[int] = None) -> None")
       .def("expand", &PyExpander::expand, py::arg("data"),
-           "expand(data) -> bytes\n\nTakes a piece of the condensed input; returns the bytes "
-           "expanded so far.")
+           "expand(self, data)\n--\n\n"
+           "expand(self, data: Buffer) -> bytes\n\n"
+           "Takes a piece of the condensed input; returns the bytes expanded so far.")
       .def("flush", &PyExpander::flush,
-           "flush() -> bytes\n\nDeclares the end of the input; returns the bytes still to come, "
-           "or raises\nTruncatedError (with the bytes decoded before the cut as .output).")
+           "flush(self)\n--\n\n"
+           "flush(self) -> bytes\n\n"
+           "Declares the end of the input; returns the bytes still to come, or raises\n"
+           "TruncatedError (with the bytes decoded before the cut as .output).")
       .def_property_readonly("eof", &PyExpander::eof,
                              "True once the whole stream has been expanded.")
       .def_property_readonly("unused_data", &PyExpander::unused_data,
@@ -633,4 +796,62 @@ PYBIND11_MODULE(_condense, module) {
       .def_property_readonly(
           "progress_marks", [](const PyExpander& self) { return self.get().progress_marks(); },
           "The progress dots the console tool would have printed so far.");
+}
+
+void define_decompressor(py::module_& module) {
+  py::options options;
+  options.disable_function_signatures();
+  py::class_<PyDecompressor>(
+      module, "Decompressor",
+      "Expands a condensed stream given in pieces, as the standard library's\n"
+      "decompressor objects do (bz2.BZ2Decompressor, lzma.LZMADecompressor):\n"
+      "decompress() each piece; eof tells that the stream is complete, and the bytes\n"
+      "given after it are kept in unused_data. A stream cut short raises nothing\n"
+      "here: eof stays False (Expander.flush() and decompress() raise\n"
+      "TruncatedError). With output_limit, a stream that announces or produces more\n"
+      "in all raises OutputLimitError.")
+      .def(py::init([](const py::object& output_limit) {
+             return new PyDecompressor(optional_count(output_limit, "output_limit"));
+           }),
+           py::kw_only(), py::arg("output_limit") = py::none(),
+           "__init__(self, *, output_limit=None)\n--\n\n"
+           "__init__(self, *, output_limit: Optional[int] = None) -> None")
+      .def("decompress", &PyDecompressor::decompress, py::arg("data"), py::arg("max_length") = -1,
+           "decompress(self, data, max_length=-1)\n--\n\n"
+           "decompress(self, data: Buffer, max_length: int = -1) -> bytes\n\n"
+           "Takes a piece of the condensed input; returns the bytes expanded so far.\n"
+           "With max_length from 0 up, returns at most that many and keeps the input not\n"
+           "yet taken: needs_input is then False, and the next call may give b'' for\n"
+           "more. Raises EOFError once the stream has ended.")
+      .def_property_readonly(
+          "eof", [](PyDecompressor& self) { return self.state().eof; },
+          "True once the whole stream has been expanded.")
+      .def_property_readonly(
+          "unused_data", [](PyDecompressor& self) { return py::bytes(self.state().unused_data); },
+          "The bytes given after the end of the stream.")
+      .def_property_readonly(
+          "needs_input", [](PyDecompressor& self) { return self.state().needs_input; },
+          "False when the last decompress() call stopped at max_length with input or\n"
+          "expanded bytes left over, so that decompress(b'') gives more; else True\n"
+          "(False after the end of the stream).");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_condense, module) {
+  module.doc() = "The condense library: compress and expand data in the condensed format.";
+  module.attr("__version__") = condense::version();
+  module.attr("MAX_INPUT_SIZE") = condense::max_input_size;
+  module.attr("HEADER_SIZE") = condense::header_size;
+  module.attr("EXPAND_MARGIN") = condense::expand_margin;
+  py::list strategies;
+  for (const condense::Mode mode : modes) strategies.append(condense::mode_name(mode));
+  module.attr("STRATEGIES") = py::tuple(strategies);
+  module.attr("MAX_THREADS") = condense::max_threads;
+  define_errors(module);
+  define_functions(module);
+  define_compressor(module);
+  define_expander(module);
+  define_decompressor(module);
+  define_run_tool(module);
 }

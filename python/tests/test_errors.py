@@ -53,32 +53,34 @@ def size_mismatch_short():
     compressor.flush()
 
 
-# The codes are the library's fixed values (those of condense_status).
+# The codes are the library's fixed values (those of condense_status); the
+# last column is the standard error that code written for bz2 or lzma
+# catches it as (Exception: none more particular).
 FAILURES = [
-    (truncated, condense.TruncatedError, 1),
-    (output_too_small, condense.OutputTooSmallError, 2),
-    (input_too_large, condense.InputTooLargeError, 3),
-    (output_limit, condense.OutputLimitError, 4),
-    (stream_io, condense.StreamIOError, 5),
-    (invalid_argument, condense.InvalidArgumentError, 6),
-    (size_mismatch_long, condense.SizeMismatchError, 7),
-    (size_mismatch_short, condense.SizeMismatchError, 7),
+    (truncated, condense.TruncatedError, 1, EOFError),
+    (output_too_small, condense.OutputTooSmallError, 2, Exception),
+    (input_too_large, condense.InputTooLargeError, 3, Exception),
+    (output_limit, condense.OutputLimitError, 4, Exception),
+    (stream_io, condense.StreamIOError, 5, OSError),
+    (invalid_argument, condense.InvalidArgumentError, 6, ValueError),
+    (size_mismatch_long, condense.SizeMismatchError, 7, Exception),
+    (size_mismatch_short, condense.SizeMismatchError, 7, Exception),
 ]
 
 
 @pytest.mark.parametrize(
-    "call, error, code", FAILURES, ids=lambda value: getattr(value, "__name__", None)
+    "call, error, code, standard", FAILURES, ids=lambda value: getattr(value, "__name__", None)
 )
-def test_each_failure_raises_its_class(call, error, code):
+def test_each_failure_raises_its_class(call, error, code, standard):
     with pytest.raises(error) as raised:
         call()
-    assert isinstance(raised.value, condense.Error)
+    assert isinstance(raised.value, condense.Error) and isinstance(raised.value, standard)
     assert raised.value.code == code == error.code
     assert str(raised.value)
 
 
 def test_every_code_has_its_own_class():
-    classes = [error for _, error, _ in FAILURES] + [condense.OutOfMemoryError]
+    classes = [error for _, error, _, _ in FAILURES] + [condense.OutOfMemoryError]
     assert sorted({error.code for error in classes}) == list(range(1, 9))
     assert len(set(classes)) == 8 and condense.Error.code is None
 
@@ -184,7 +186,9 @@ BAD_ARGUMENTS = [
     (lambda: condense.Compressor.open_ended(2**32), ValueError, "2\\*\\*32"),
     (lambda: condense.Expander(max_length=-1), ValueError, "negative"),
     (lambda: condense.expand_into(PACKED, bytes(5000)), ValueError, "writable"),
-    (lambda: condense.open("x.cnd", "rt"), ValueError, "invalid mode"),
+    (lambda: condense.open("x.cnd", "ab"), ValueError, "invalid mode"),
+    (lambda: condense.open("x.cnd", "rbt"), ValueError, "invalid mode"),
+    (lambda: condense.CondenseFile("x.cnd", "rt"), ValueError, "condense.open takes the text modes"),
     (lambda: condense.open("x.cnd", 5), TypeError, "mode must be a str"),
     (lambda: condense.open(3.5), TypeError, "path or a binary file"),
     # Every size and limit: a negative count is a wrong value, however large.
