@@ -1,5 +1,6 @@
 // SymbolModel: the start-state codes, adaptation, the rebuild at
-// REBUILD_WEIGHT, codes longer than 16 bits, and the tree's invariants.
+// REBUILD_WEIGHT and against the plain insertions, codes longer than 16
+// bits, and the tree's invariants.
 #include "engine/symbol_model.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "engine/bit_reader.hpp"
 #include "engine/bit_writer.hpp"
+#include "support/plain_rebuild.hpp"
 #include "support/test_support.hpp"
 
 namespace condense::testing {
@@ -240,15 +242,13 @@ TEST(SymbolModel, CodesLongerThanSixteenBits) {
   }
 }
 
-// A long run with a skewed, shifting mix of symbols, through several
-// rebuilds: after every adaptation the tree is sound, and the decoder reads
-// back every symbol.
-TEST(SymbolModel, InvariantsHoldAfterEveryAdaptation) {
+// A geometric-like choice among a drifting handful of favourites, with rare
+// symbols from the whole range to make the tree deep and lopsided: 140,000
+// symbols, which take the model through 3 rebuilds.
+std::vector<unsigned> skewed_symbols() {
   std::mt19937 random(314);
   std::vector<unsigned> symbols;
   for (int i = 0; i < 140000; ++i) {
-    // A geometric-like choice among a drifting handful of favourites, with
-    // rare symbols from the whole range to make the tree deep and lopsided.
     const unsigned phase = static_cast<unsigned>(i / 20000);
     unsigned s;
     const unsigned roll = random() % 100;
@@ -261,6 +261,14 @@ TEST(SymbolModel, InvariantsHoldAfterEveryAdaptation) {
     }
     symbols.push_back(s);
   }
+  return symbols;
+}
+
+// A long run with a skewed, shifting mix of symbols, through several
+// rebuilds: after every adaptation the tree is sound, and the decoder reads
+// back every symbol.
+TEST(SymbolModel, InvariantsHoldAfterEveryAdaptation) {
+  const std::vector<unsigned> symbols = skewed_symbols();
   SymbolModel model = fresh_model();
   Bytes buffer(symbols.size() * 3 + 16);
   BitWriter writer;
@@ -282,6 +290,28 @@ TEST(SymbolModel, InvariantsHoldAfterEveryAdaptation) {
     ASSERT_EQ(decoder.decode_symbol(reader), symbols[i]) << i;
   }
   EXPECT_FALSE(reader.overrun());
+}
+
+// The rebuild against the plain insertions, on the trees that two runs pass
+// through: the skewed mix, whose many equal weights test the order of a new
+// node among its equals, and the turns of long codes, which make the tree
+// deep. A rebuild may be taken at any point, not only at REBUILD_WEIGHT.
+TEST(SymbolModel, RebuildMatchesThePlainInsertions) {
+  for (const std::vector<unsigned>& symbols : {skewed_symbols(), long_code_sequence()}) {
+    SymbolModel model = fresh_model();
+    Bytes buffer(symbols.size() * 3 + 16);
+    BitWriter writer;
+    writer.reset(buffer.data());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      if (i % 499 == 0 || model.rebuild_due()) {
+        SymbolModel rebuilt = model;
+        rebuilt.rebuild_model();
+        ASSERT_EQ(tree_mismatch(rebuilt, plain_rebuild(model)), "") << "before symbol " << i;
+        ASSERT_TRUE(tree_is_sound(rebuilt)) << "before symbol " << i;
+      }
+      model.encode_symbol(writer, symbols[i]);
+    }
+  }
 }
 
 }  // namespace

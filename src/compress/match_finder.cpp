@@ -237,9 +237,6 @@ template <Side kToward>
   // all: fewer leave more insertions to a descent, more spend more steps on
   // walks that end in one anyway.
   constexpr unsigned LIST_STEPS = 9;
-  // Unrolled in full (the count is LIST_STEPS): no step count is kept, and
-  // each step's exits are branches of their own, each predicted apart.
-#pragma GCC unroll 9
   for (unsigned step = 0; step < LIST_STEPS; ++step) {
     if (step_toward<kToward>(key, cursor, near)) return true;
   }

@@ -21,54 +21,10 @@ void SymbolDecoder::fill_all() {
   fill_below(SymbolModel::ROOT_NODE, 0, 0);
 }
 
-void SymbolDecoder::rebuild_model() {
-  constexpr unsigned NODE_COUNT = SymbolModel::NODE_COUNT;
-  constexpr unsigned SYMBOL_COUNT = format::SYMBOL_COUNT;
-  uint16_t* const weight = model_.weight_;
-  uint16_t* const child = model_.child_;
-  // The leaves in slot order, so in weight order, halved (rounding up).
-  uint16_t leaf_weight[SYMBOL_COUNT];
-  uint16_t leaf_child[SYMBOL_COUNT];
-  unsigned leaves = 0;
-  for (unsigned i = 0; i < NODE_COUNT; ++i) {
-    if (child[i] >= NODE_COUNT) {
-      leaf_weight[leaves] = static_cast<uint16_t>((weight[i] + 1u) >> 1);
-      leaf_child[leaves] = child[i];
-      ++leaves;
-    }
-  }
-  // The rebuild joins slots 2t and 2t + 1 into the t-th internal node and
-  // puts it after every node of its weight or less; the slots it takes are
-  // never moved afterwards, and the internal nodes come in weight order. So
-  // each slot, from 0 up, takes the next leaf or the next internal node,
-  // whichever weighs less, the leaf on a tie, and the internal node only
-  // once both its children have their slots.
-  unsigned next_leaf = 0;
-  unsigned next_pair = 0;
-  for (unsigned slot = 0; slot < NODE_COUNT; ++slot) {
-    const bool pair_ready = 2 * next_pair + 1 < slot;
-    const unsigned pair_weight = pair_ready ? weight[2 * next_pair] + weight[2 * next_pair + 1] : 0;
-    if (next_leaf < SYMBOL_COUNT && (!pair_ready || leaf_weight[next_leaf] <= pair_weight)) {
-      weight[slot] = leaf_weight[next_leaf];
-      child[slot] = leaf_child[next_leaf];
-      ++next_leaf;
-    } else {
-      weight[slot] = static_cast<uint16_t>(pair_weight);
-      child[slot] = static_cast<uint16_t>(2 * next_pair);
-      ++next_pair;
-    }
-  }
-  for (unsigned k = 0; k < NODE_COUNT; ++k) {
-    const unsigned c = child[k];
-    model_.parent_[c] = static_cast<uint16_t>(k);
-    if (c < NODE_COUNT) model_.parent_[c + 1] = static_cast<uint16_t>(k);
-  }
-}
-
 void SymbolDecoder::fill_below(size_t slot, unsigned depth, unsigned prefix) {
   code_[slot] = static_cast<uint16_t>(prefix);
   slot_at_[1u << depth | prefix] = static_cast<uint16_t>(slot);
-  const unsigned c = model_.child_[slot];
+  const unsigned c = model_.child(slot);
   const bool leaf = c >= SymbolModel::NODE_COUNT;
   if (leaf || depth == LOOKUP_BITS) {
     const unsigned spread = LOOKUP_BITS - depth;
@@ -87,12 +43,12 @@ void SymbolDecoder::fill_below(size_t slot, unsigned depth, unsigned prefix) {
 }
 
 bool SymbolDecoder::children_deeper(size_t slot) const {
-  const unsigned c = model_.child_[slot];
+  const unsigned c = model_.child(slot);
   return c >= SymbolModel::NODE_COUNT || (depth_[c] == DEEPER && depth_[c + 1] == DEEPER);
 }
 
 void SymbolDecoder::recode_below(size_t slot, unsigned depth) {
-  const unsigned c = model_.child_[slot];
+  const unsigned c = model_.child(slot);
   if (c >= SymbolModel::NODE_COUNT || depth == LOOKUP_BITS) return;
   code_[c] = static_cast<uint16_t>(code_[slot] << 1);
   code_[c + 1] = static_cast<uint16_t>(code_[slot] << 1 | 1);
@@ -139,7 +95,7 @@ void SymbolDecoder::retrack_after_trade(size_t n, size_t l) {
   uint16_t* const at_l = &lookup_[code_[l] << spread];
   std::swap_ranges(at_n, at_n + (size_t{1} << spread), at_l);
   for (const auto& [slot, entries] : {std::pair{n, at_n}, std::pair{l, at_l}}) {
-    const unsigned c = model_.child_[slot];
+    const unsigned c = model_.child(slot);
     const bool leaf = c >= SymbolModel::NODE_COUNT;
     if (leaf || depth == LOOKUP_BITS)
       std::fill_n(entries, size_t{1} << spread, pack(slot, depth, !leaf));

@@ -15,10 +15,11 @@
 // to LOOKUP_BITS + 1 ("deeper"), tells which trades matter, and the bits that
 // lead to each slot within the lookup's levels tell where its entries lie.
 //
-// The adaptation climbs from the leaf to the root. For a code of up to
-// LOOKUP_BITS bits the slots on the way are also kept by the bits that lead
-// to them, so the climb finds each one from the code itself rather than
-// from the one below it: until a trade, no load waits for another.
+// The adaptation is the model's climb from the leaf to the root, which tells
+// the lookup of every trade. For a code of up to LOOKUP_BITS bits the slots
+// on the way are also kept by the bits that lead to them, so the climb's
+// route finds each one from the code itself rather than from the one below
+// it: until a trade, no load waits for another.
 #pragma once
 
 #include <cassert>
@@ -87,10 +88,34 @@ class SymbolDecoder {
     return {entry & SLOT_MASK, (entry & ~unsigned{GOES_ON}) >> SLOT_BITS, (entry & GOES_ON) != 0};
   }
 
-  // Told by the model's climb of every trade.
+  // Told by the model's climb of every trade, to keep the lookup in step.
   struct TradeWatch {
     SymbolDecoder& decoder;
     void traded(size_t n, size_t l) { decoder.traded(n, l); }
+  };
+  // The climb's route after a code of up to LOOKUP_BITS bits (see
+  // SymbolModel::climb): each slot on the way found by the bits that lead to
+  // it, `at`, an index of slot_at_. A node that changes slots goes on from
+  // its new slot, by that slot's bits when it lies within the lookup's
+  // levels (they are kept by slot, so a trade leaves them as they are), else
+  // by the parent links. Every trade is told to the lookup first.
+  struct CodeRoute {
+    static constexpr bool FOLLOWS_EVERY_TRADE = false;
+    static constexpr bool PASSES_ROOT = false;
+    SymbolDecoder& decoder;
+    size_t at;
+    size_t slot() const { return decoder.slot_at_[at]; }
+    bool moved(size_t n, size_t l) {
+      decoder.traded(n, l);
+      if (decoder.depth_[l] == DEEPER) return false;
+      at = size_t{1} << decoder.depth_[l] | decoder.code_[l];
+      return true;
+    }
+    bool up(const SymbolModel&) {
+      at >>= 1;
+      return at != 1;  // the root's
+    }
+    TradeWatch trades() const { return {decoder}; }
   };
   void traded(size_t n, size_t l);
   // The nodes in slots n and l have traded places, one of them internal and
@@ -108,9 +133,6 @@ class SymbolDecoder {
   // True when the slots just below `slot`, if any, are recorded DEEPER.
   bool children_deeper(size_t slot) const;
   void fill_all();
-  // What SymbolModel::rebuild_model does, in one pass: the leaves, halved,
-  // merged with the new internal nodes in the order its insertions give.
-  void rebuild_model();
 
   SymbolModel model_;
   uint16_t lookup_[1u << LOOKUP_BITS];
@@ -126,14 +148,13 @@ class SymbolDecoder {
 
 inline void SymbolDecoder::traded(size_t n, size_t l) {
   constexpr unsigned NODE_COUNT = SymbolModel::NODE_COUNT;
-  const uint16_t* child = model_.child_;
-  if (child[n] >= NODE_COUNT && child[l] >= NODE_COUNT) return;
+  if (model_.child(n) >= NODE_COUNT && model_.child(l) >= NODE_COUNT) return;
   if (depth_[n] > LOOKUP_BITS && depth_[l] > LOOKUP_BITS) return;
   if (depth_[n] == LOOKUP_BITS && depth_[l] == LOOKUP_BITS) {
     // Both slots on the lookup's last level, one entry each, which only
     // says whether the walk goes on from there; nothing below them is kept.
-    lookup_[code_[n]] = pack(n, LOOKUP_BITS, child[n] < NODE_COUNT);
-    lookup_[code_[l]] = pack(l, LOOKUP_BITS, child[l] < NODE_COUNT);
+    lookup_[code_[n]] = pack(n, LOOKUP_BITS, model_.child(n) < NODE_COUNT);
+    lookup_[code_[l]] = pack(l, LOOKUP_BITS, model_.child(l) < NODE_COUNT);
     return;
   }
   retrack_after_trade(n, l);
@@ -149,46 +170,26 @@ inline unsigned SymbolDecoder::read_symbol(BitReader& reader) {
   unsigned length = (entry & ~unsigned{GOES_ON}) >> SLOT_BITS;
   if (entry & GOES_ON) {
     bits <<= LOOKUP_BITS;
-    size_t c = model_.child_[slot];
+    size_t c = model_.child(slot);
     do {
       slot = c + static_cast<size_t>(bits >> 63);
-      c = model_.child_[slot];
+      c = model_.child(slot);
       bits <<= 1;
       ++length;
     } while (c < NODE_COUNT);
   }
   reader.consume(length);
-  const unsigned symbol = static_cast<unsigned>(model_.child_[slot] - NODE_COUNT);
-  uint16_t* const weight = model_.weight_;
-  if (weight[SymbolModel::ROOT_NODE] == SymbolModel::REBUILD_WEIGHT) {
+  const unsigned symbol = static_cast<unsigned>(model_.child(slot) - NODE_COUNT);
+  if (model_.rebuild_due()) {
     // The rebuild moves every node.
-    rebuild_model();
+    model_.rebuild_model();
     fill_all();
-    model_.climb_from(model_.parent_[NODE_COUNT + symbol], TradeWatch{*this});
+    model_.climb_from(model_.leaf_slot(symbol), TradeWatch{*this});
   } else if (length > LOOKUP_BITS) {
     model_.climb_from(slot, TradeWatch{*this});
   } else {
-    // The climb of SymbolModel::climb_from, finding the slots by their
-    // bits. A node that changes slots goes on from its new slot, by that
-    // slot's bits when it lies within the lookup's levels (they are kept by
-    // slot, so a trade leaves them as they are), else by the parent links.
-    size_t at = size_t{1} << length | static_cast<size_t>(bits_read >> (64 - length));
-    do {
-      const size_t n = slot_at_[at];
-      const uint16_t k = ++weight[n];
-      if (k > weight[n + 1]) {
-        const size_t l = model_.move_past_equals(n, k);
-        traded(n, l);
-        if (depth_[l] == DEEPER) {
-          model_.climb_from(model_.parent_[l], TradeWatch{*this});
-          return symbol;
-        }
-        at = size_t{1} << depth_[l] | code_[l];
-      }
-      at >>= 1;
-    } while (at != 1);
-    // The root never outweighs the sentinel, so it keeps its slot.
-    ++weight[SymbolModel::ROOT_NODE];
+    model_.climb(
+        CodeRoute{*this, size_t{1} << length | static_cast<size_t>(bits_read >> (64 - length))});
   }
   return symbol;
 }

@@ -1,7 +1,5 @@
-// SymbolModel: start state, adaptation, rebuild, coding and decoding.
+// SymbolModel: start state, trades of slots, rebuild and coding.
 #include "engine/symbol_model.hpp"
-
-#include <cstring>
 
 namespace condense::engine {
 
@@ -67,26 +65,39 @@ size_t SymbolModel::move_past_equals(size_t n, uint16_t k) {
 }
 
 void SymbolModel::rebuild_model() {
-  // Gather the leaves into slots 0..313, halving their weights (rounding up).
-  unsigned next_leaf = 0;
+  // The leaves in slot order, so in weight order, halved (rounding up).
+  uint16_t leaf_weight[SYMBOL_COUNT];
+  uint16_t leaf_child[SYMBOL_COUNT];
+  unsigned leaves = 0;
   for (unsigned i = 0; i < NODE_COUNT; ++i) {
     if (child_[i] >= NODE_COUNT) {
-      weight_[next_leaf] = static_cast<uint16_t>((weight_[i] + 1u) >> 1);
-      child_[next_leaf] = child_[i];
-      ++next_leaf;
+      leaf_weight[leaves] = static_cast<uint16_t>((weight_[i] + 1u) >> 1);
+      leaf_child[leaves] = child_[i];
+      ++leaves;
     }
   }
-  // Join pairs from the bottom up; each new node goes after all nodes of
-  // equal or smaller weight.
-  for (unsigned i = 0, j = SYMBOL_COUNT; j < NODE_COUNT; i += 2, ++j) {
-    const uint16_t f = static_cast<uint16_t>(weight_[i] + weight_[i + 1]);
-    unsigned k = j - 1;
-    while (weight_[k] > f) --k;
-    ++k;
-    std::memmove(&weight_[k + 1], &weight_[k], (j - k) * sizeof(weight_[0]));
-    std::memmove(&child_[k + 1], &child_[k], (j - k) * sizeof(child_[0]));
-    weight_[k] = f;
-    child_[k] = static_cast<uint16_t>(i);
+  // The tree is built again by joining slots 2t and 2t + 1 into the t-th
+  // internal node, from the bottom up, each new node placed after every node
+  // of its weight or less. The slots a node takes are never moved
+  // afterwards, and the internal nodes come in weight order. So each slot,
+  // from 0 up, takes the next leaf or the next internal node, whichever
+  // weighs less, the leaf on a tie, and the internal node only once both its
+  // children have their slots.
+  unsigned next_leaf = 0;
+  unsigned next_pair = 0;
+  for (unsigned slot = 0; slot < NODE_COUNT; ++slot) {
+    const bool pair_ready = 2 * next_pair + 1 < slot;
+    const unsigned pair_weight =
+        pair_ready ? weight_[2 * next_pair] + weight_[2 * next_pair + 1] : 0;
+    if (next_leaf < SYMBOL_COUNT && (!pair_ready || leaf_weight[next_leaf] <= pair_weight)) {
+      weight_[slot] = leaf_weight[next_leaf];
+      child_[slot] = leaf_child[next_leaf];
+      ++next_leaf;
+    } else {
+      weight_[slot] = static_cast<uint16_t>(pair_weight);
+      child_[slot] = static_cast<uint16_t>(2 * next_pair);
+      ++next_pair;
+    }
   }
   for (unsigned k = 0; k < NODE_COUNT; ++k) {
     const unsigned c = child_[k];

@@ -5,6 +5,13 @@
 // coder and decoder, changing the model identically, always agree on the code.
 // When the root weight reaches REBUILD_WEIGHT all leaf weights are halved and
 // the tree is built again.
+//
+// The adaptation climbs from the symbol's leaf to the root. Which slot comes
+// next on the way is the business of a route: the parent links, or what a
+// decoder knows of the path from walking it down. The climb itself, the
+// weights and the trades, is the model's alone; a decoder that keeps a view
+// of the tree beside it (SymbolDecoder's lookup) hears of every trade
+// through its route.
 #pragma once
 
 #include <bit>
@@ -16,8 +23,6 @@
 #include "format/constants.hpp"
 
 namespace condense::engine {
-
-class SymbolDecoder;
 
 class SymbolModel {
  public:
@@ -45,35 +50,93 @@ class SymbolModel {
   Code code_of(unsigned symbol) const;
 
   // Read access to the tree for checks and tests.
-  uint16_t weight(unsigned slot) const { return weight_[slot]; }
-  uint16_t child(unsigned slot) const { return child_[slot]; }
-  uint16_t parent(unsigned index) const { return parent_[index]; }
+  uint16_t weight(size_t slot) const { return weight_[slot]; }
+  uint16_t child(size_t slot) const { return child_[slot]; }
+  uint16_t parent(size_t index) const { return parent_[index]; }
   unsigned leaf_slot(unsigned symbol) const { return parent_[NODE_COUNT + symbol]; }
   // Same tree slot for slot: the weights, the children and the parent links.
   friend bool operator==(const SymbolModel&, const SymbolModel&) = default;
 
- private:
-  // SymbolDecoder keeps a lookup of the tree's top levels beside the model,
-  // and adapts the model itself so as to hear of every trade of slots.
-  friend class SymbolDecoder;
+  // For a decoder that finds the symbol its own way and adapts the model
+  // itself (SymbolDecoder): each symbol takes rebuild_model() first when
+  // rebuild_due(), then one climb from its leaf.
+  bool rebuild_due() const { return weight_[ROOT_NODE] == REBUILD_WEIGHT; }
+  void rebuild_model();
 
-  // What the climb tells of the slots it trades: nothing, for coding.
+  // Adds one to the weights from the slot a route starts at up to the root,
+  // restoring the weight order on the way. A route says where the climb is
+  // and which slot comes next:
+  //   size_t slot()        the slot the climb is at;
+  //   moved(n, l)          the node climbing has just traded slot n for l;
+  //                        a route that can lose its way there returns
+  //                        false, and the climb goes on from l's parent by
+  //                        the parent links;
+  //   bool up(model)       steps to the next slot; false when there is none;
+  //   trades()             what such a parent-link climb tells of its trades;
+  //   FOLLOWS_EVERY_TRADE  true for a route whose moved() returns nothing,
+  //                        as it never loses its way;
+  //   PASSES_ROOT          whether the root is the route's last slot; if
+  //                        not, the climb adds to the root's weight after
+  //                        the route ends (the root never outweighs the
+  //                        sentinel, so it keeps its slot).
+  // REQUIRES: the route starts at the leaf of the symbol just coded and
+  // goes up along the parents.
+  template <class Route>
+  void climb(Route route);
+
+  // What a climb tells of the slots it trades: nothing. A listener of the
+  // decoder's has traded(n, l) called after the nodes in slots n and l have
+  // traded places.
   struct IgnoreTrades {
     void traded(size_t, size_t) {}
   };
+  // The route of the parent links, telling `listener` of every trade. Slot 0
+  // is a leaf like any other here; the root's parent entry, 0, ends it.
+  template <class Trades = IgnoreTrades>
+  struct ParentLinks {
+    static constexpr bool FOLLOWS_EVERY_TRADE = true;
+    static constexpr bool PASSES_ROOT = true;
+    // size_t so that at + 1 folds into the address.
+    size_t at;
+    Trades listener;
+    size_t slot() const { return at; }
+    void moved(size_t n, size_t l) {
+      listener.traded(n, l);
+      at = l;
+    }
+    bool up(const SymbolModel& model) {
+      at = model.parent_[at];
+      return at != 0;
+    }
+    Trades trades() const { return listener; }
+  };
+  // The climb by the parent links from `slot`.
+  template <class Trades = IgnoreTrades>
+  void climb_from(size_t slot, Trades trades = Trades{}) {
+    climb(ParentLinks<Trades>{slot, trades});
+  }
+
+ private:
+  // The slots decode_symbol passed on its walk down, leaf last: until the
+  // node climbing changes slots they are the slots the climb passes, and
+  // reading them from here spares it a chain of dependent loads.
+  struct WalkedPath {
+    static constexpr bool FOLLOWS_EVERY_TRADE = false;
+    static constexpr bool PASSES_ROOT = false;
+    const uint16_t* path;
+    size_t depth;
+    size_t slot() const { return path[depth - 1]; }
+    // From the node's new slot up, the path differs from the one walked.
+    static bool moved(size_t, size_t) { return false; }
+    bool up(const SymbolModel&) { return --depth != 0; }
+    static IgnoreTrades trades() { return {}; }
+  };
 
   void adapt_model(unsigned symbol);
-  // Adds one to the weights from slot n up to the root, restoring the order
-  // on the way, and calls trades.traded(n, l) after the nodes in slots n and
-  // l have traded places. Slot 0 is a leaf like any other here; the climb
-  // ends after the root, whose parent entry is 0.
-  template <class Trades = IgnoreTrades>
-  void climb_from(size_t n, Trades&& trades = Trades{});
   // The node in slot n has just grown to weight k, above its right
   // neighbour's: moves it past the run of slots that weigh k - 1, trading
   // places with the last of them, and returns its new slot.
   size_t move_past_equals(size_t n, uint16_t k);
-  void rebuild_model();
 
   // weight_[NODE_COUNT] is a sentinel heavier than any node.
   uint16_t weight_[NODE_COUNT + 1];
@@ -85,14 +148,33 @@ class SymbolModel {
   uint16_t parent_[NODE_COUNT + format::SYMBOL_COUNT];
 };
 
-// Both run once per symbol on either side: inline, so that a pass loop has
-// no call in its way.
+// All run once per symbol on either side: inline, so that a pass loop has
+// no call in its way. The climb is forced inline, so that each caller gets
+// the loop of its own route as if written out there.
+
+template <class Route>
+[[gnu::always_inline]] inline void SymbolModel::climb(Route route) {
+  do {
+    const size_t n = route.slot();
+    const uint16_t k = ++weight_[n];
+    // Few levels trade (about one in seventy on the Canterbury files): the
+    // loop is laid out for the climb going straight on.
+    if (k > weight_[n + 1]) [[unlikely]] {
+      const size_t l = move_past_equals(n, k);
+      if constexpr (Route::FOLLOWS_EVERY_TRADE) {
+        route.moved(n, l);
+      } else if (!route.moved(n, l)) {
+        climb_from(parent_[l], route.trades());
+        return;
+      }
+    }
+  } while (route.up(*this));
+  if constexpr (!Route::PASSES_ROOT) ++weight_[ROOT_NODE];
+}
 
 inline unsigned SymbolModel::decode_symbol(BitReader& reader) {
   // The longest code fits in the register: walk down on a copy of it and
-  // drop the bits used afterwards. The slots passed are kept, leaf last:
-  // until a node changes slots they are the path the adaptation climbs,
-  // and reading them from here spares it a chain of dependent loads.
+  // drop the bits used afterwards.
   reader.ensure(format::MAX_SYMBOL_CODE_BITS);
   uint64_t bits = reader.peek();
   uint16_t path[format::MAX_SYMBOL_CODE_BITS];
@@ -106,40 +188,16 @@ inline unsigned SymbolModel::decode_symbol(BitReader& reader) {
   } while (c < NODE_COUNT);
   reader.consume(static_cast<unsigned>(depth));
   const unsigned symbol = static_cast<unsigned>(c - NODE_COUNT);
-  if (weight_[ROOT_NODE] == REBUILD_WEIGHT) {
+  if (rebuild_due()) {
     adapt_model(symbol);  // the rebuild moves every node
-    return symbol;
+  } else {
+    climb(WalkedPath{path, depth});
   }
-  do {
-    const size_t n = path[--depth];
-    const uint16_t k = ++weight_[n];
-    if (k > weight_[n + 1]) {
-      // From the node's new slot up, the path differs from the one walked.
-      climb_from(parent_[move_past_equals(n, k)]);
-      return symbol;
-    }
-  } while (depth != 0);
-  // The root never outweighs the sentinel, so it keeps its slot.
-  ++weight_[ROOT_NODE];
   return symbol;
 }
 
-template <class Trades>
-inline void SymbolModel::climb_from(size_t n, Trades&& trades) {
-  // Slots are size_t so that n + 1 folds into the address.
-  do {
-    const uint16_t k = ++weight_[n];
-    if (k > weight_[n + 1]) {
-      const size_t l = move_past_equals(n, k);
-      trades.traded(n, l);
-      n = l;
-    }
-    n = parent_[n];
-  } while (n != 0);
-}
-
 inline void SymbolModel::adapt_model(unsigned symbol) {
-  if (weight_[ROOT_NODE] == REBUILD_WEIGHT) rebuild_model();
+  if (rebuild_due()) rebuild_model();
   climb_from(parent_[NODE_COUNT + symbol]);
 }
 
