@@ -55,6 +55,10 @@ class SdistWithLibrary(sdist):
     licence, wherever it is made from."""
 
     def make_release_tree(self, base_dir, files):
+        # The extension's sources in the checkout lie outside this folder
+        # ("../src/..."): copied as they are, they would land beside the
+        # release tree, in the checkout itself. They go into library/ below.
+        files = [name for name in files if not os.path.normpath(name).startswith("..")]
         super().make_release_tree(base_dir, files)
         for folder in ("include", "src"):
             shutil.copytree(
