@@ -123,8 +123,7 @@ int list_files(char** files, int count) {
       status = EXIT_FAILED;
       continue;
     }
-    const uint64_t expanded = uint64_t{header[0]} | uint64_t{header[1]} << 8 |
-                              uint64_t{header[2]} << 16 | uint64_t{header[3]} << 24;
+    const uint64_t expanded = expanded_size(header);
     // The share saved, as gzip shows it: negative when the file grew.
     const double saved =
         expanded == 0 ? 0.0
