@@ -11,6 +11,7 @@ import time
 import pytest
 
 import condense
+from test_file import Unseekable  # the write-only stream that cannot seek
 
 # The chunked strategies cut their input into pieces of 256 KiB; this is
 # about two and a half of them.
@@ -86,20 +87,6 @@ def test_pieces_through_a_compressor_equal_the_whole_call(data, whole, strategy)
 
     right = condense.Compressor.open_ended(len(data), strategy=strategy, threads=4)
     assert compress_in_pieces(right, data, 3) == whole[strategy] and right.header_is_final
-
-
-class Unseekable(io.RawIOBase):
-    """A write-only stream that cannot seek, as a pipe."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, data):
-        self.data += data
-        return len(memoryview(data))
 
 
 @pytest.mark.parametrize("strategy", ["exact", "fast", "balanced", "best"])
