@@ -220,6 +220,11 @@ std::optional<ChunkedSetting> chunked_setting(const Options& options) {
   unsigned threads = options.threads;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
   if (threads > max_threads) throw Exception(Error::invalid_argument);
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  // WebAssembly without shared memory has no threads to start: the calling
+  // thread parses every chunk, which gives the same bytes as any count.
+  threads = 1;
+#endif
   switch (options.mode) {
     case Mode::exact:
       return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "compress/hash_chain_finder.hpp"
 #include "compress/tree_finder.hpp"
+#include "compress/uninitialized_array.hpp"
 #include "engine/position_code.hpp"
 #include "format/constants.hpp"
 
@@ -144,10 +145,10 @@ struct ChunkParser::Work {
     tree = std::make_unique<TreeFinder>();
     if (mode == ParseMode::best) {
       // Each parse writes what it reads of these first.
-      kept = std::make_unique_for_overwrite<TreeFinder::Match[]>(max_chunk * KEPT_MATCHES);
-      kept_count = std::make_unique_for_overwrite<uint8_t[]>(max_chunk);
-      cost = std::make_unique_for_overwrite<uint32_t[]>(max_chunk + 1);
-      step = std::make_unique_for_overwrite<ParseItem[]>(max_chunk + 1);
+      kept = uninitialized_array<TreeFinder::Match>(max_chunk * KEPT_MATCHES);
+      kept_count = uninitialized_array<uint8_t>(max_chunk);
+      cost = uninitialized_array<uint32_t>(max_chunk + 1);
+      step = uninitialized_array<ParseItem>(max_chunk + 1);
     }
   }
 

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "compress/uninitialized_array.hpp"
 #include "engine/position_code.hpp"
 #include "format/constants.hpp"
 
@@ -27,12 +28,11 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
   for (Chunk& chunk : chunks_) {
     // Nothing is read before it is written (the padding is cleared as each
     // chunk is handed to a parser), so the room is not cleared first.
-    chunk.bytes =
-        std::make_unique_for_overwrite<uint8_t[]>(HISTORY_ROOM + chunk_capacity_ + CHUNK_PADDING);
-    chunk.items = std::make_unique_for_overwrite<ParseItem[]>(chunk_capacity_);
+    chunk.bytes = uninitialized_array<uint8_t>(HISTORY_ROOM + chunk_capacity_ + CHUNK_PADDING);
+    chunk.items = uninitialized_array<ParseItem>(chunk_capacity_);
   }
   queue_.resize(chunk_count);
-  stage_ = std::make_unique_for_overwrite<uint8_t[]>(STAGE_SIZE);
+  stage_ = uninitialized_array<uint8_t>(STAGE_SIZE);
   writer_.reset(stage_.get());
   stage_next_ = stage_.get();
   model_.reset_model();

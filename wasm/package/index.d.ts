@@ -1,0 +1,155 @@
+// Types of the condense package: condensed (.cnd) data in JavaScript.
+
+/** Bytes the calls take: a Uint8Array, another ArrayBuffer view or an ArrayBuffer. */
+export type BytesLike = ArrayBufferView | ArrayBuffer;
+
+/**
+ * How to condense. Every mode writes the same format, which every expander
+ * reads; only "exact" gives the bytes of the console tool's `S`.
+ */
+export type Mode = "exact" | "fast" | "balanced" | "best";
+
+export interface CompressOptions {
+  /** Default "exact". */
+  mode?: Mode;
+  /**
+   * Threads that search for matches in the other modes (0: one per
+   * processor): accepted from 0 to MAX_THREADS, the bytes are the same for
+   * every count. This build has no threads: the calling thread does the work.
+   */
+  threads?: number;
+}
+
+export interface OpenEndedOptions extends CompressOptions {
+  /** The count the header is written with; default PLACEHOLDER_COUNT. */
+  headerCount?: number;
+}
+
+export interface CompressorStreamOptions extends CompressOptions {
+  /** The byte count of the whole input: it goes into the header. */
+  size: number | bigint;
+}
+
+export interface ExpandOptions {
+  /** The most bytes to produce; none when absent. */
+  maxLength?: number | bigint | null;
+}
+
+export interface FinalHeader {
+  /** The 4 bytes the output must begin with. */
+  bytes: Uint8Array;
+  /** Whether the output begins with them already. */
+  isFinal: boolean;
+}
+
+export const MAX_INPUT_SIZE: number;
+export const EXPAND_MARGIN: number;
+export const PLACEHOLDER_COUNT: number;
+export const MAX_THREADS: number;
+export const MODES: readonly Mode[];
+/** The version of the library compiled into the module, such as "1.0.0". */
+export const version: string;
+
+/** The library's status codes, the `code` of each error class. */
+export const ErrorCode: Readonly<{
+  TRUNCATED_INPUT: 1;
+  OUTPUT_TOO_SMALL: 2;
+  INPUT_TOO_LARGE: 3;
+  OUTPUT_LIMIT_EXCEEDED: 4;
+  IO_ERROR: 5;
+  INVALID_ARGUMENT: 6;
+  SIZE_MISMATCH: 7;
+  OUT_OF_MEMORY: 8;
+}>;
+
+/** What the package throws for a status of the library. */
+export class CondenseError extends Error {
+  /** The library's status code. */
+  readonly code: number;
+  /** The bytes the call produced before it met the error, when it produced any. */
+  output?: Uint8Array;
+}
+export class TruncatedError extends CondenseError {
+  readonly code: 1;
+}
+export class OutputTooSmallError extends CondenseError {
+  readonly code: 2;
+}
+export class InputTooLargeError extends CondenseError {
+  readonly code: 3;
+}
+export class OutputLimitError extends CondenseError {
+  readonly code: 4;
+}
+export class StreamIOError extends CondenseError {
+  readonly code: 5;
+}
+export class InvalidArgumentError extends CondenseError {
+  readonly code: 6;
+}
+export class SizeMismatchError extends CondenseError {
+  readonly code: 7;
+}
+export class OutOfMemoryError extends CondenseError {
+  readonly code: 8;
+}
+
+/** The library's short description of a status code, such as "truncated input". */
+export function statusName(code: number): string;
+
+/** The condensed form of `data`, header included. */
+export function compress(data: BytesLike, options?: CompressOptions): Uint8Array;
+
+/**
+ * The bytes `data` expands to; bytes after its stream are ignored. Throws
+ * TruncatedError (with the bytes before the cut in `output`) for a stream cut
+ * short, OutputLimitError past `maxLength`.
+ */
+export function expand(data: BytesLike, options?: ExpandOptions): Uint8Array;
+
+/** The byte count the header of `data` announces; TruncatedError under 4 bytes. */
+export function expandedSize(data: BytesLike): number;
+
+/** The most bytes the condensed form of `size` input bytes can take; 0 past MAX_INPUT_SIZE. */
+export function compressBound(size: number | bigint): number;
+
+/** The name of a mode value of the C interface, or undefined. */
+export function modeName(mode: number): Mode | undefined;
+
+/** Condenses a stream in pieces; the bytes are those of compress() whatever the pieces. */
+export class Compressor {
+  /** For exactly `size` input bytes. */
+  constructor(size: number | bigint, options?: CompressOptions);
+  /** For an input of any length up to MAX_INPUT_SIZE; see finalHeader(). */
+  static openEnded(options?: OpenEndedOptions): Compressor;
+  /** Takes the next piece of input; returns the condensed bytes it gives. */
+  update(data: BytesLike): Uint8Array;
+  /** Ends the input; returns the rest of the condensed bytes. */
+  finish(): Uint8Array;
+  /** The header for the input taken so far; once finished, what the output must begin with. */
+  finalHeader(): FinalHeader;
+  /** Frees the compressor's memory now. */
+  close(): void;
+}
+
+/** Expands a stream in pieces; once `done`, later bytes are ignored. */
+export class Expander {
+  constructor(options?: ExpandOptions);
+  readonly done: boolean;
+  /** Takes the next piece of condensed input; returns the bytes it expands to. */
+  update(data: BytesLike): Uint8Array;
+  /** Ends the input; TruncatedError (with the rest in `output`) for a stream cut short. */
+  finish(): Uint8Array;
+  /** Frees the expander's memory now. */
+  close(): void;
+}
+
+/** `readable.pipeThrough(new CompressorStream({ size }))`. */
+export class CompressorStream extends TransformStream<BytesLike, Uint8Array> {
+  constructor(options: CompressorStreamOptions);
+}
+
+/** `readable.pipeThrough(new ExpanderStream())`. */
+export class ExpanderStream extends TransformStream<BytesLike, Uint8Array> {
+  constructor(options?: ExpandOptions);
+}

@@ -1,0 +1,557 @@
+// condense for JavaScript: the library's C interface, compiled to
+// WebAssembly, behind whole-buffer calls, incremental Compressor and
+// Expander objects and their TransformStream forms.
+//
+// Data crosses into the module's heap in pieces of at most PIECE bytes, each
+// way, so the heap stays a few megabytes whatever the size of the data; the
+// bytes are the library's own, the same whatever the pieces.
+import createCondenseCore from './condense_core.mjs';
+
+async function loadModuleBytes() {
+  const url = new URL('./condense_core.wasm', import.meta.url);
+  if (url.protocol === 'file:' && typeof process === 'object' && process.versions?.node) {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`condense: cannot load ${url}: HTTP ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+const core = await createCondenseCore({ wasmBinary: await loadModuleBytes() });
+
+/** The largest input the 4-byte header can describe: 2^32 - 1 bytes. */
+export const MAX_INPUT_SIZE = 0xffffffff;
+/** The most bytes a damaged stream can expand to past its header's count. */
+export const EXPAND_MARGIN = 59;
+/** The count an open-ended stream's header holds until the real one is known. */
+export const PLACEHOLDER_COUNT = 0xffffffff;
+/** The most threads a condenser takes. */
+export const MAX_THREADS = 64;
+/** The names of the modes, in the order of their values in the C interface. */
+export const MODES = Object.freeze(['exact', 'fast', 'balanced', 'best']);
+
+const NO_LIMIT = 0xffffffffffffffffn;
+const PIECE = 1 << 20;
+
+// Buffers the module lends every call, allocated once: calls are synchronous,
+// so one set serves every object of this thread.
+const scratch = (() => {
+  const at = (size) => {
+    const pointer = core._malloc(size);
+    if (pointer === 0) throw new Error('condense: the WebAssembly heap has no room for its buffers');
+    return pointer;
+  };
+  return {
+    input: at(PIECE),
+    output: at(PIECE),
+    io: at(16), // condense_io: next_in, avail_in, next_out, avail_out
+    word: at(16), // a handle, a flag, a size or a 64-bit count coming back
+    options: at(8), // condense_options: mode, threads
+    header: at(4),
+  };
+})();
+
+const view = () => new DataView(core.HEAPU8.buffer);
+const readCString = (pointer) => {
+  const heap = core.HEAPU8;
+  let end = pointer;
+  while (heap[end] !== 0) end++;
+  return new TextDecoder().decode(heap.subarray(pointer, end));
+};
+
+/** The version of the library compiled into the module, such as "1.0.0". */
+export const version = readCString(core._condense_version());
+
+// ---- Errors ----------------------------------------------------------------
+
+/** What every call throws for a status of the library; `code` is the status. */
+export class CondenseError extends Error {
+  constructor(code, message = statusName(code), options) {
+    super(message, options);
+    this.name = new.target.name;
+    this.code = code;
+  }
+}
+/** The condensed input ends before its stream does. */
+export class TruncatedError extends CondenseError {}
+/** An output buffer cannot hold the result. */
+export class OutputTooSmallError extends CondenseError {}
+/** More than MAX_INPUT_SIZE bytes to condense. */
+export class InputTooLargeError extends CondenseError {}
+/** Expanding would produce more than the limit given. */
+export class OutputLimitError extends CondenseError {}
+/** Data could not be read or written. */
+export class StreamIOError extends CondenseError {}
+/** A value the library refuses, or a call the object's state forbids. */
+export class InvalidArgumentError extends CondenseError {}
+/** A compressor got another byte count than the one it was told. */
+export class SizeMismatchError extends CondenseError {}
+/** Memory for an object or a result could not be had. */
+export class OutOfMemoryError extends CondenseError {}
+
+const ERROR_CLASSES = [
+  undefined,
+  TruncatedError,
+  OutputTooSmallError,
+  InputTooLargeError,
+  OutputLimitError,
+  StreamIOError,
+  InvalidArgumentError,
+  SizeMismatchError,
+  OutOfMemoryError,
+];
+
+/** The library's status codes. */
+export const ErrorCode = Object.freeze({
+  TRUNCATED_INPUT: 1,
+  OUTPUT_TOO_SMALL: 2,
+  INPUT_TOO_LARGE: 3,
+  OUTPUT_LIMIT_EXCEEDED: 4,
+  IO_ERROR: 5,
+  INVALID_ARGUMENT: 6,
+  SIZE_MISMATCH: 7,
+  OUT_OF_MEMORY: 8,
+});
+
+/** The library's short description of a status, such as "truncated input". */
+export function statusName(code) {
+  return readCString(core._condense_status_name(code | 0));
+}
+
+function errorFor(code, output) {
+  const ErrorClass = ERROR_CLASSES[code] ?? CondenseError;
+  const error = new ErrorClass(code);
+  // What the call wrote before it met the error: for a truncated stream, the
+  // correct prefix of the data.
+  if (output !== undefined) error.output = output;
+  return error;
+}
+
+function invalid(message) {
+  return new InvalidArgumentError(ErrorCode.INVALID_ARGUMENT, message);
+}
+
+// ---- Arguments -------------------------------------------------------------
+
+function bytesOf(data, name = 'data') {
+  if (data instanceof Uint8Array) return data;
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  throw new TypeError(`condense: ${name} must be a Uint8Array, another ArrayBuffer view or an ArrayBuffer`);
+}
+
+// A count given as a number or a BigInt, as a BigInt.
+function countOf(value, name) {
+  if (typeof value === 'bigint') {
+    if (value < 0n) throw invalid(`condense: ${name} must not be negative`);
+    return value;
+  }
+  if (typeof value !== 'number') throw new TypeError(`condense: ${name} must be a number or a BigInt`);
+  if (!Number.isInteger(value) || value < 0) {
+    throw invalid(`condense: ${name} must be a whole number of bytes, not ${value}`);
+  }
+  return BigInt(value);
+}
+
+function writeOptions(options = {}) {
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError('condense: options must be an object');
+  }
+  const { mode = 'exact', threads = 1 } = options;
+  const modeValue = MODES.indexOf(mode);
+  if (modeValue < 0) throw invalid(`condense: mode must be one of ${MODES.join(', ')}, not ${String(mode)}`);
+  if (typeof threads !== 'number') throw new TypeError('condense: threads must be a number');
+  if (!Number.isInteger(threads) || threads < 0 || threads > MAX_THREADS) {
+    throw invalid(`condense: threads must be a whole number from 0 to ${MAX_THREADS}, not ${threads}`);
+  }
+  const heap = view();
+  heap.setInt32(scratch.options, modeValue, true);
+  heap.setUint32(scratch.options + 4, threads, true);
+  return scratch.options;
+}
+
+function limitOf(options = {}) {
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError('condense: options must be an object');
+  }
+  const { maxLength } = options;
+  if (maxLength === undefined || maxLength === null) return NO_LIMIT;
+  const limit = countOf(maxLength, 'maxLength');
+  return limit > NO_LIMIT ? NO_LIMIT : limit;
+}
+
+// ---- Driving a handle ------------------------------------------------------
+
+// The live handle of an object, for the whole-buffer calls in this file.
+let compressorHandle;
+let expanderHandle;
+
+const handles = new FinalizationRegistry(({ handle, destroy }) => destroy(handle));
+
+// Runs one step function of a handle (update or finish) over `input` until
+// the input is taken and the output drained (update), or until the stream is
+// done (finish). Every piece of output goes to emit(view) as a view of the
+// heap, valid until the next call into the module. Returns whether the
+// stream is done; on an error, throws it after emitting what came before.
+function drive(handle, step, input, emit) {
+  const finishing = input === null;
+  let offset = 0;
+  for (;;) {
+    const taking = finishing ? 0 : Math.min(PIECE, input.length - offset);
+    if (taking > 0) core.HEAPU8.set(input.subarray(offset, offset + taking), scratch.input);
+    let heap = view();
+    heap.setUint32(scratch.io, scratch.input, true);
+    heap.setUint32(scratch.io + 4, taking, true);
+    heap.setUint32(scratch.io + 8, scratch.output, true);
+    heap.setUint32(scratch.io + 12, PIECE, true);
+    const status = step(handle, scratch.io, scratch.word);
+    if (status !== 0) throw errorFor(status);
+    heap = view();
+    const consumed = taking - heap.getUint32(scratch.io + 4, true);
+    const produced = PIECE - heap.getUint32(scratch.io + 12, true);
+    const done = heap.getInt32(scratch.word, true) === 1;
+    if (produced > 0) emit(core.HEAPU8.subarray(scratch.output, scratch.output + produced));
+    offset += consumed;
+    if (done) return true;
+    if (finishing) continue;
+    // Output space left over means the compressor or expander wants input.
+    if (offset === input.length && produced < PIECE) return false;
+    if (consumed === 0 && produced === 0) return false;
+  }
+}
+
+// Collects emitted pieces into one array.
+class Collector {
+  constructor() {
+    this.pieces = [];
+    this.length = 0;
+  }
+  emit = (piece) => {
+    this.pieces.push(piece.slice());
+    this.length += piece.length;
+  };
+  bytes() {
+    if (this.pieces.length === 1) return this.pieces[0];
+    const all = new Uint8Array(this.length);
+    let at = 0;
+    for (const piece of this.pieces) {
+      all.set(piece, at);
+      at += piece.length;
+    }
+    return all;
+  }
+}
+
+// Runs drive() and hands back its output as one array; an error carries the
+// output of the call before it (error.output).
+function collect(handle, step, input) {
+  const collector = new Collector();
+  try {
+    const done = drive(handle, step, input, collector.emit);
+    return { done, output: collector.bytes() };
+  } catch (error) {
+    if (error instanceof CondenseError) error.output = collector.bytes();
+    throw error;
+  }
+}
+
+function createHandle(create) {
+  const status = create(scratch.word);
+  if (status !== 0) throw errorFor(status);
+  return view().getUint32(scratch.word, true);
+}
+
+// ---- Compressor ------------------------------------------------------------
+
+/**
+ * Condenses a stream in pieces. Told the input size (it goes into the
+ * header), or openEnded(): then finalHeader() gives the 4 bytes that must
+ * stand at the start of the output once the input has ended.
+ */
+export class Compressor {
+  #handle = 0;
+  #finalHeader = null;
+  #done = false;
+
+  constructor(size, options = {}) {
+    if (size === OPEN_ENDED) {
+      const { headerCount = PLACEHOLDER_COUNT } = options;
+      if (!Number.isInteger(headerCount) || headerCount < 0 || headerCount > 0xffffffff) {
+        throw invalid('condense: headerCount must be a whole number from 0 to 2^32 - 1');
+      }
+      const optionsPointer = writeOptions(options);
+      this.#adopt(
+        createHandle((out) => core._condense_compressor_create_open_ended(headerCount, optionsPointer, out)),
+      );
+      return;
+    }
+    const count = countOf(size, 'size');
+    if (count > NO_LIMIT) throw new InputTooLargeError(ErrorCode.INPUT_TOO_LARGE);
+    const optionsPointer = writeOptions(options);
+    this.#adopt(createHandle((out) => core._condense_compressor_create_with(count, optionsPointer, out)));
+  }
+
+  /** A compressor for an input of any length up to MAX_INPUT_SIZE. */
+  static openEnded(options = {}) {
+    return new Compressor(OPEN_ENDED, options);
+  }
+
+  #adopt(handle) {
+    this.#handle = handle;
+    handles.register(this, { handle, destroy: core._condense_compressor_destroy }, this);
+  }
+
+  #live() {
+    if (this.#handle === 0) throw invalid('condense: the compressor is closed');
+    return this.#handle;
+  }
+
+  static {
+    compressorHandle = (compressor) => compressor.#live();
+  }
+
+  /** Takes the next piece of input; returns the condensed bytes it gives. */
+  update(data) {
+    const input = bytesOf(data);
+    if (this.#done) throw invalid('condense: the compressor is finished');
+    return collect(this.#live(), core._condense_compressor_update, input).output;
+  }
+
+  /** Ends the input; returns the rest of the condensed bytes. */
+  finish() {
+    if (this.#done) throw invalid('condense: the compressor is finished');
+    const handle = this.#live();
+    const { output } = collect(handle, core._condense_compressor_finish, null);
+    this.#finalHeader = this.#readHeader(handle);
+    this.#done = true;
+    this.close();
+    return output;
+  }
+
+  #readHeader(handle) {
+    const status = core._condense_compressor_final_header(handle, scratch.header, scratch.word);
+    if (status !== 0) throw errorFor(status);
+    return {
+      bytes: core.HEAPU8.slice(scratch.header, scratch.header + 4),
+      isFinal: view().getInt32(scratch.word, true) === 1,
+    };
+  }
+
+  /**
+   * The header for the bytes taken so far; once finished, the 4 bytes the
+   * output must begin with. `isFinal` tells whether the output holds them
+   * already (always, for a compressor told its size).
+   */
+  finalHeader() {
+    return this.#finalHeader ?? this.#readHeader(this.#live());
+  }
+
+  /** Frees the compressor's memory now rather than when it is collected. */
+  close() {
+    if (this.#handle === 0) return;
+    handles.unregister(this);
+    core._condense_compressor_destroy(this.#handle);
+    this.#handle = 0;
+  }
+}
+
+const OPEN_ENDED = Symbol('open-ended');
+
+// ---- Expander --------------------------------------------------------------
+
+/**
+ * Expands a condensed stream in pieces. It takes exactly the bytes of the
+ * stream: once `done`, later bytes are ignored.
+ */
+export class Expander {
+  #handle = 0;
+  #done = false;
+
+  constructor(options = {}) {
+    const limit = limitOf(options);
+    const handle = createHandle((out) => core._condense_expander_create(limit, out));
+    this.#handle = handle;
+    handles.register(this, { handle, destroy: core._condense_expander_destroy }, this);
+  }
+
+  /** Whether the whole stream has been expanded. */
+  get done() {
+    return this.#done;
+  }
+
+  #live() {
+    if (this.#handle === 0) throw invalid('condense: the expander is closed');
+    return this.#handle;
+  }
+
+  static {
+    expanderHandle = (expander) => expander.#live();
+  }
+
+  /** Takes the next piece of condensed input; returns the bytes it expands to. */
+  update(data) {
+    const input = bytesOf(data);
+    if (this.#done) return new Uint8Array(0);
+    return this.#run(core._condense_expander_update, input);
+  }
+
+  /**
+   * Ends the input; returns the rest of the bytes. A stream cut short throws
+   * TruncatedError, whose `output` holds the bytes decoded before the cut.
+   */
+  finish() {
+    if (this.#done) return new Uint8Array(0);
+    return this.#run(core._condense_expander_finish, null);
+  }
+
+  #run(step, input) {
+    const { done, output } = collect(this.#live(), step, input);
+    if (done) {
+      this.#done = true;
+      this.close();
+    }
+    return output;
+  }
+
+  /** Frees the expander's memory now rather than when it is collected. */
+  close() {
+    if (this.#handle === 0) return;
+    handles.unregister(this);
+    core._condense_expander_destroy(this.#handle);
+    this.#handle = 0;
+  }
+}
+
+// ---- Whole buffers ---------------------------------------------------------
+
+/** The condensed form of `data`, header included. */
+export function compress(data, options = {}) {
+  const input = bytesOf(data);
+  const compressor = new Compressor(input.length, options);
+  try {
+    // The handle is driven here, so that all the output lands in one
+    // collector rather than in one array per call.
+    const handle = compressorHandle(compressor);
+    const collector = new Collector();
+    drive(handle, core._condense_compressor_update, input, collector.emit);
+    drive(handle, core._condense_compressor_finish, null, collector.emit);
+    return collector.bytes();
+  } finally {
+    compressor.close();
+  }
+}
+
+/**
+ * The bytes `data` expands to; bytes after the end of its stream are
+ * ignored. With `maxLength`, a stream announcing or producing more throws
+ * OutputLimitError before the excess is made. A stream cut short throws
+ * TruncatedError, whose `output` holds the bytes decoded before the cut.
+ */
+export function expand(data, options = {}) {
+  const input = bytesOf(data);
+  const limit = limitOf(options);
+  const count = BigInt(expandedSize(input));
+  if (count > limit) throw new OutputLimitError(ErrorCode.OUTPUT_LIMIT_EXCEEDED);
+  // The result is written in place into an array of the announced size; a
+  // damaged stream's last copy may run up to EXPAND_MARGIN bytes past it.
+  let result = new Uint8Array(Number(count));
+  let length = 0;
+  const place = (piece) => {
+    if (length + piece.length > result.length) {
+      const larger = new Uint8Array(length + piece.length);
+      larger.set(result.subarray(0, length));
+      result = larger;
+    }
+    result.set(piece, length);
+    length += piece.length;
+  };
+  const expander = new Expander(options);
+  const handle = expanderHandle(expander);
+  try {
+    const done = drive(handle, core._condense_expander_update, input, place);
+    if (!done) drive(handle, core._condense_expander_finish, null, place);
+    return length === result.length ? result : result.slice(0, length);
+  } catch (error) {
+    if (error instanceof CondenseError) error.output = result.slice(0, length);
+    throw error;
+  } finally {
+    expander.close();
+  }
+}
+
+/** The byte count the header of `data` announces. */
+export function expandedSize(data) {
+  const input = bytesOf(data);
+  const head = Math.min(input.length, 4);
+  core.HEAPU8.set(input.subarray(0, head), scratch.input);
+  const status = core._condense_expanded_size(scratch.input, head, scratch.word);
+  if (status !== 0) throw errorFor(status);
+  return Number(view().getBigUint64(scratch.word, true));
+}
+
+/**
+ * The most bytes the condensed form of `size` input bytes can take, header
+ * included; 0 when `size` exceeds MAX_INPUT_SIZE or the bound exceeds what
+ * this 32-bit module can count.
+ */
+export function compressBound(size) {
+  const count = countOf(size, 'size');
+  if (count > BigInt(MAX_INPUT_SIZE)) return 0;
+  return core._condense_compress_bound(Number(count)) >>> 0;
+}
+
+/** The name of a mode value of the C interface, or undefined. */
+export function modeName(mode) {
+  return MODES[mode];
+}
+
+// ---- Streams ---------------------------------------------------------------
+
+/**
+ * Condenses a stream of byte chunks: `readable.pipeThrough(new
+ * CompressorStream({ size }))`. The size goes into the header, so it must
+ * be known (a File's size, a Content-Length); a stream that then brings
+ * another number of bytes errors with SizeMismatchError.
+ */
+export class CompressorStream extends TransformStream {
+  constructor(options = {}) {
+    if (options === null || typeof options !== 'object' || options.size === undefined) {
+      throw new TypeError('condense: CompressorStream needs { size }, the byte count of its input');
+    }
+    const compressor = new Compressor(options.size, options);
+    super(transformerOf(compressor, (chunk) => compressor.update(chunk), () => compressor.finish()));
+  }
+}
+
+/** Expands a stream of condensed chunks: `readable.pipeThrough(new ExpanderStream())`. */
+export class ExpanderStream extends TransformStream {
+  constructor(options = {}) {
+    const expander = new Expander(options);
+    super(
+      transformerOf(
+        expander,
+        (chunk) => expander.update(chunk),
+        () => expander.finish(),
+      ),
+    );
+  }
+}
+
+function transformerOf(object, update, finish) {
+  const guarded = (work) => (controller, chunk) => {
+    try {
+      const output = work(chunk);
+      if (output.length > 0) controller.enqueue(output);
+    } catch (error) {
+      object.close();
+      throw error;
+    }
+  };
+  const transform = guarded(update);
+  const flush = guarded(finish);
+  return {
+    transform: (chunk, controller) => transform(controller, chunk),
+    flush: (controller) => flush(controller),
+  };
+}
