@@ -5,7 +5,7 @@
 // Data crosses into the module's heap in pieces of at most PIECE bytes, each
 // way, so the heap stays a few megabytes whatever the size of the data; the
 // bytes are the library's own, the same whatever the pieces.
-import createCondenseCore from './condense_core.mjs';
+import createCondenseCore from './condense_core.js';
 
 async function loadModuleBytes() {
   const url = new URL('./condense_core.wasm', import.meta.url);
