@@ -22,7 +22,8 @@
 # they build the module once more, as the wheel of its source distribution,
 # which both of their installs take. Those of docs/DEVELOPING.md run tests
 # and benchmarks of build/, and build one fuzz harness in build-fuzz/, the
-# folder that .ci/stages/30-fuzz.sh then completes.
+# folder that .ci/stages/30-fuzz.sh then completes. The README's WebAssembly
+# build makes build-wasm/, which .ci/stages/65-wasm.sh reuses.
 #
 # Left out: the cross builds of docs/PLATFORMS.md, which need the cross
 # toolchains and run in the stage that names their toolchain file
@@ -36,7 +37,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/install.sh
-install_missing python3-venv
+# The README builds the WebAssembly package too.
+install_missing python3-venv emcc:emscripten node:nodejs npm:npm node-acorn
 
 python=/usr/bin/python3
 readmes=(README.md python/README.md docs/PLATFORMS.md docs/DEVELOPING.md)
