@@ -36,10 +36,14 @@ export interface ExpandOptions {
 }
 
 export interface FinalHeader {
-  /** The 4 bytes the output must begin with. */
-  bytes: Uint8Array;
-  /** Whether the output begins with them already. */
-  isFinal: boolean;
+  /** The header for the bytes taken so far: once finished, what the output must begin with. */
+  readonly bytes: Uint8Array;
+  /**
+   * Whether the header written holds that count: for a compressor told its
+   * size, once every byte is taken; for an open-ended one, when headerCount
+   * was the input's length.
+   */
+  readonly isFinal: boolean;
 }
 
 export const MAX_INPUT_SIZE: number;
