@@ -30,6 +30,18 @@ if (memory === undefined) throw new Error('the package instantiated no module wi
 /** The size of the module's heap now, in bytes. */
 export const heapSize = () => memory.buffer.byteLength;
 
+/**
+ * One past the highest non-zero byte of the heap: memory never handed out
+ * stays zero, so this is how much of the heap the module has used so far
+ * (memory freed keeps its bytes and still counts).
+ */
+export function heapUsed() {
+  const words = new BigUint64Array(memory.buffer);
+  let end = words.length;
+  while (end > 0 && words[end - 1] === 0n) end--;
+  return end * 8;
+}
+
 const read = (file) => new Uint8Array(readFileSync(file));
 
 /** The sets whose every .cnd file is checked, and the concatenation. */
