@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
   while (fgets(command, sizeof command, stdin) != NULL) {
     size_t out_size = 0;
     const long long start = now_ns();
-    condense_status status =
-        command[0] == 'S'
-            ? condense_compress(data, size, condensed, bound, &out_size)
-            : condense_expand(condensed, condensed_size, expanded, size + CONDENSE_EXPAND_MARGIN, &out_size);
+    condense_status status = command[0] == 'S'
+                                 ? condense_compress(data, size, condensed, bound, &out_size)
+                                 : condense_expand(condensed, condensed_size, expanded,
+                                                   size + CONDENSE_EXPAND_MARGIN, &out_size);
     const long long elapsed = now_ns() - start;
     if (status != CONDENSE_OK) return 1;
     printf("%lld %zu\n", elapsed, out_size);
