@@ -36,17 +36,26 @@ export interface ExpandOptions {
 }
 
 export interface FinalHeader {
-  /** The 4 bytes the output must begin with. */
-  bytes: Uint8Array;
-  /** Whether the output begins with them already. */
-  isFinal: boolean;
+  /** The header for the bytes taken so far: once finished, what the output must begin with. */
+  readonly bytes: Uint8Array;
+  /**
+   * Whether the header written holds that count: for a compressor told its
+   * size, once every byte is taken; for an open-ended one, when headerCount
+   * was the input's length.
+   */
+  readonly isFinal: boolean;
 }
 
-export const MAX_INPUT_SIZE: number;
-export const EXPAND_MARGIN: number;
-export const PLACEHOLDER_COUNT: number;
-export const MAX_THREADS: number;
-export const MODES: readonly Mode[];
+/** The largest input the 4-byte header can describe: 2^32 - 1 bytes. */
+export const MAX_INPUT_SIZE: 4294967295;
+/** The most bytes a damaged stream can expand to past its header's count. */
+export const EXPAND_MARGIN: 59;
+/** The count an open-ended stream's header holds until the real one is known. */
+export const PLACEHOLDER_COUNT: 4294967295;
+/** The most threads a condenser takes. */
+export const MAX_THREADS: 64;
+/** The names of the modes, in the order of their values in the C interface. */
+export const MODES: readonly ["exact", "fast", "balanced", "best"];
 /** The version of the library compiled into the module, such as "1.0.0". */
 export const version: string;
 
@@ -62,35 +71,50 @@ export const ErrorCode: Readonly<{
   OUT_OF_MEMORY: 8;
 }>;
 
+/** The options an Error takes: what caused it. */
+export interface CondenseErrorOptions {
+  cause?: unknown;
+}
+
 /** What the package throws for a status of the library. */
 export class CondenseError extends Error {
+  /** An error for the status `code`; the message defaults to statusName(code). */
+  constructor(code: number, message?: string, options?: CondenseErrorOptions);
   /** The library's status code. */
   readonly code: number;
   /** The bytes the call produced before it met the error, when it produced any. */
   output?: Uint8Array;
 }
 export class TruncatedError extends CondenseError {
+  constructor(code: 1, message?: string, options?: CondenseErrorOptions);
   readonly code: 1;
 }
 export class OutputTooSmallError extends CondenseError {
+  constructor(code: 2, message?: string, options?: CondenseErrorOptions);
   readonly code: 2;
 }
 export class InputTooLargeError extends CondenseError {
+  constructor(code: 3, message?: string, options?: CondenseErrorOptions);
   readonly code: 3;
 }
 export class OutputLimitError extends CondenseError {
+  constructor(code: 4, message?: string, options?: CondenseErrorOptions);
   readonly code: 4;
 }
 export class StreamIOError extends CondenseError {
+  constructor(code: 5, message?: string, options?: CondenseErrorOptions);
   readonly code: 5;
 }
 export class InvalidArgumentError extends CondenseError {
+  constructor(code: 6, message?: string, options?: CondenseErrorOptions);
   readonly code: 6;
 }
 export class SizeMismatchError extends CondenseError {
+  constructor(code: 7, message?: string, options?: CondenseErrorOptions);
   readonly code: 7;
 }
 export class OutOfMemoryError extends CondenseError {
+  constructor(code: 8, message?: string, options?: CondenseErrorOptions);
   readonly code: 8;
 }
 

@@ -340,8 +340,9 @@ export class Compressor {
 
   /**
    * The header for the bytes taken so far; once finished, the 4 bytes the
-   * output must begin with. `isFinal` tells whether the output holds them
-   * already (always, for a compressor told its size).
+   * output must begin with. `isFinal` tells whether the header written holds
+   * that count: for a compressor told its size, once it has taken them all;
+   * for an open-ended one, when its headerCount was the length of the input.
    */
   finalHeader() {
     return this.#finalHeader ?? this.#readHeader(this.#live());

@@ -1,0 +1,71 @@
+// Every JavaScript example of the package's README runs against the built
+// package: the Node examples as programs importing 'condense', the browser
+// example and fragment in Node with the page's elements stood in for.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { condense, packageDir, sameBytes } from './support.mjs';
+
+// The README that ships: the one in the built package.
+const readme = readFileSync(path.join(packageDir, 'README.md'), 'utf8');
+const blocks = [...readme.matchAll(/(?:<!-- ([a-z]+ [a-z]+(?:: [a-z]+)?) -->\n)?```js\n([\s\S]*?)```/g)].map(
+  ([, kind, code]) => ({ kind, code }),
+);
+
+// A directory where 'condense' resolves to the package, as once installed,
+// and './condense/index.js' too, as beside a page.
+const work = mkdtempSync(path.join(tmpdir(), 'condense-readme-'));
+mkdirSync(path.join(work, 'node_modules'));
+symlinkSync(packageDir, path.join(work, 'node_modules', 'condense'), 'dir');
+symlinkSync(packageDir, path.join(work, 'condense'), 'dir');
+after(() => rmSync(work, { recursive: true, force: true }));
+
+const sample = new TextEncoder().encode('what a page condenses\n'.repeat(3000));
+const file = () => new File([sample], 'sample.txt');
+
+const runners = {
+  'node example': (code, index) => {
+    const program = path.join(work, `example-${index}.mjs`);
+    writeFileSync(program, code);
+    const printed = execFileSync(process.execPath, [program], { cwd: work, encoding: 'utf8' });
+    assert.notEqual(printed.trim(), '', 'the example prints nothing');
+  },
+  'browser example': async (code, index) => {
+    // The page's <input type="file"> and <output>, enough for the example.
+    const listeners = [];
+    const input = { files: [file()], addEventListener: (type, listener) => listeners.push([type, listener]) };
+    const output = { textContent: '' };
+    globalThis.document = { querySelector: (selector) => ({ 'input[type=file]': input, output })[selector] };
+    try {
+      const module = path.join(work, `example-${index}.mjs`);
+      writeFileSync(module, code);
+      await import(pathToFileURL(module).href);
+      assert.deepEqual(listeners.map(([type]) => type), ['change']);
+      await listeners[0][1]();
+    } finally {
+      delete globalThis.document;
+    }
+    const condensedSize = condense.compress(sample).length;
+    assert.equal(output.textContent, `sample.txt: ${sample.length} bytes, ${condensedSize} condensed`);
+  },
+  'browser fragment: file': async (code) => {
+    const run = new Function('file', 'CompressorStream', `${code}\nreturn condensed;`);
+    const condensed = run(file(), condense.CompressorStream);
+    sameBytes(new Uint8Array(await new Response(condensed).arrayBuffer()), condense.compress(sample), 'condensed');
+  },
+};
+
+describe('README examples', () => {
+  test('every js block is marked as one kind of example', () => {
+    assert.ok(blocks.length >= 4, `${blocks.length} blocks`);
+    for (const { kind, code } of blocks) assert.ok(kind in runners, `unmarked block:\n${code}`);
+  });
+  blocks.forEach(({ kind, code }, index) => {
+    if (!(kind in runners)) return;
+    test(`${kind} ${index + 1}: ${code.split('\n').find((line) => line && !line.startsWith('import'))}`, () => runners[kind](code, index));
+  });
+});

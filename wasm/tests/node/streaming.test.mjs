@@ -1,0 +1,93 @@
+// The incremental forms give the bytes of the whole-buffer calls whatever
+// the pieces: Compressor and Expander fed by hand, and the TransformStreams
+// fed by a ReadableStream.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import {
+  canterburyCat, concat, condense, corpusFile, drain, goldenFile, piecesOf, sameBytes, streamOf,
+} from './support.mjs';
+
+const MiB = 1 << 20;
+// Pieces of one and three bytes on a small file (a call per byte is slow),
+// the others on the 2.7 MB concatenation, which crosses the 1 MiB pieces
+// the package moves through the module's heap.
+const inputs = [
+  { name: 'alice29.txt', data: () => corpusFile('canterbury/alice29.txt'), golden: () => goldenFile('canterbury/alice29.txt.cnd'), sizes: [1, 3, 4093] },
+  { name: 'canterbury.cat', data: canterburyCat, golden: () => goldenFile('canterbury.cat.cnd'), sizes: [4093, 65537, MiB + 1] },
+];
+
+// The forms a chunk may take: each gives the same bytes.
+const chunkForms = [
+  ['Uint8Array', (chunk) => chunk.slice()],
+  ['ArrayBuffer', (chunk) => chunk.slice().buffer],
+  ['DataView', (chunk) => new DataView(chunk.slice().buffer)],
+  ['Buffer', (chunk) => Buffer.from(chunk)],
+];
+
+function compressInPieces(data, size) {
+  const compressor = new condense.Compressor(data.length);
+  const out = [...piecesOf(data, size)].map((piece) => compressor.update(piece));
+  out.push(compressor.finish());
+  return concat(out);
+}
+
+function expandInPieces(condensed, size) {
+  const expander = new condense.Expander();
+  const out = [...piecesOf(condensed, size)].map((piece) => expander.update(piece));
+  out.push(expander.finish());
+  assert.equal(expander.done, true);
+  return concat(out);
+}
+
+describe('Compressor and Expander in pieces', () => {
+  for (const { name, data, golden, sizes } of inputs) {
+    for (const size of sizes) {
+      test(`${name} in pieces of ${size}`, () => {
+        sameBytes(compressInPieces(data(), size), golden(), 'Compressor');
+        sameBytes(expandInPieces(golden(), size), data(), 'Expander');
+      });
+    }
+  }
+
+  test('empty updates between pieces change nothing', () => {
+    const data = corpusFile('canterbury/xargs.1');
+    const compressor = new condense.Compressor(data.length);
+    const out = [compressor.update(new Uint8Array(0))];
+    for (const piece of piecesOf(data, 1000)) out.push(compressor.update(piece), compressor.update(new Uint8Array(0)));
+    out.push(compressor.finish());
+    sameBytes(concat(out), goldenFile('canterbury/xargs.1.cnd'), 'Compressor');
+  });
+});
+
+describe('CompressorStream and ExpanderStream', () => {
+  // Seven-byte chunks on the small file: the stream machinery per chunk costs
+  // more than the work.
+  const cases = [
+    [inputs[0], 7],
+    [inputs[1], 4093],
+    [inputs[1], 65537],
+    [inputs[1], MiB + 1],
+  ];
+  cases.forEach(([{ name, data, golden }, size], index) => {
+    const [form, wrap] = chunkForms[index];
+    test(`${name} in chunks of ${size} bytes as ${form}`, async () => {
+      const original = data();
+      const condensed = await drain(streamOf(original, size, wrap).pipeThrough(new condense.CompressorStream({ size: original.length })));
+      sameBytes(condensed, golden(), 'CompressorStream');
+      const expanded = await drain(streamOf(golden(), size, wrap).pipeThrough(new condense.ExpanderStream()));
+      sameBytes(expanded, original, 'ExpanderStream');
+    });
+  });
+
+  test('size given as a BigInt', async () => {
+    const small = corpusFile('canterbury/grammar.lsp');
+    const condensed = await drain(streamOf(small, 100).pipeThrough(new condense.CompressorStream({ size: BigInt(small.length) })));
+    sameBytes(condensed, goldenFile('canterbury/grammar.lsp.cnd'), 'CompressorStream');
+  });
+
+  test('an empty input', async () => {
+    const condensed = await drain(streamOf(new Uint8Array(0), 1).pipeThrough(new condense.CompressorStream({ size: 0 })));
+    sameBytes(condensed, condense.compress(new Uint8Array(0)), 'CompressorStream');
+    sameBytes(await drain(streamOf(condensed, 1).pipeThrough(new condense.ExpanderStream())), new Uint8Array(0), 'ExpanderStream');
+  });
+});
