@@ -24,31 +24,32 @@ tarball="$work/$(npm pack "./$build/package" --pack-destination "$work" --silent
 
 passed=0
 failed=0
-# Counts the checks of one runner from its TAP summary or its own last line.
-count() {  # $1: the runner's output
-  local pass fail
-  if grep -q '^# pass ' "$1"; then
-    pass=$(awk '/^# pass /{ print $3 }' "$1")
-    fail=$(awk '/^# fail /{ print $3 }' "$1")
-  else
-    read -r pass fail < <(tail -n 1 "$1" | awk '/^[0-9]+ passed, [0-9]+ failed$/ { print $1, $3 }')
-  fi
-  [ -n "${pass:-}" ] && [ -n "${fail:-}" ] || { echo "--- no count in the output above"; fail=1 pass=0; }
-  passed=$((passed + pass))
-  failed=$((failed + fail))
-}
+# Runs one runner and adds its checks to the counts: those of its TAP
+# summary, of its last line "N passed, N failed", or else one check, passed
+# when it ends with status 0. A runner that fails with no failure counted
+# counts one.
 runner() {  # $1: what; the rest: the command
-  local what=$1
+  local what=$1 status=0 pass="" fail=""
   shift
   echo "--- $what"
-  local status=0
   "$@" >"$work/out" 2>&1 || status=$?
   cat "$work/out"
-  count "$work/out"
-  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
-    echo "--- $what ended with status $status"
-    failed=$((failed + 1))
+  if grep -q '^# pass ' "$work/out"; then
+    pass=$(awk '/^# pass /{ print $3 }' "$work/out")
+    fail=$(awk '/^# fail /{ print $3 }' "$work/out")
+  elif tail -n 1 "$work/out" | grep -q -E '^[0-9]+ passed, [0-9]+ failed$'; then
+    read -r pass fail < <(tail -n 1 "$work/out" | awk '{ print $1, $3 }')
+  elif [ "$status" -eq 0 ]; then
+    pass=1 fail=0
+  else
+    pass=0 fail=1
   fi
+  if [ "$status" -ne 0 ] && [ "$fail" -eq 0 ]; then
+    echo "--- $what ended with status $status"
+    fail=1
+  fi
+  passed=$((passed + pass))
+  failed=$((failed + fail))
 }
 
 export CONDENSE_PACKAGE="$PWD/$build/package"

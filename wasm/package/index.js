@@ -277,6 +277,7 @@ export class Compressor {
   constructor(size, options = {}) {
     if (size === OPEN_ENDED) {
       const { headerCount = PLACEHOLDER_COUNT } = options;
+      if (typeof headerCount !== 'number') throw new TypeError('condense: headerCount must be a number');
       if (!Number.isInteger(headerCount) || headerCount < 0 || headerCount > 0xffffffff) {
         throw invalid('condense: headerCount must be a whole number from 0 to 2^32 - 1');
       }
@@ -454,18 +455,23 @@ export function expand(data, options = {}) {
   const limit = limitOf(options);
   const count = BigInt(expandedSize(input));
   if (count > limit) throw new OutputLimitError(ErrorCode.OUTPUT_LIMIT_EXCEEDED);
-  // The result is written in place into an array of the announced size; a
-  // damaged stream's last copy may run up to EXPAND_MARGIN bytes past it.
-  let result = new Uint8Array(Number(count));
+  // The result is written in place. The announced count is only a claim: a
+  // damaged header may announce 4 GiB over a few bytes, so the first array
+  // holds no more than the input could plausibly expand to (as the C++
+  // expand() reserves), and it doubles as output comes, up to the count and
+  // the EXPAND_MARGIN bytes a damaged stream's last copy may add.
+  const most = Number(count) + EXPAND_MARGIN;
+  let result = new Uint8Array(Math.min(Number(count), 8 * input.length + 64));
   let length = 0;
   const place = (piece) => {
-    if (length + piece.length > result.length) {
-      const larger = new Uint8Array(length + piece.length);
+    const needed = length + piece.length;
+    if (needed > result.length) {
+      const larger = new Uint8Array(Math.max(needed, Math.min(2 * result.length, most)));
       larger.set(result.subarray(0, length));
       result = larger;
     }
     result.set(piece, length);
-    length += piece.length;
+    length = needed;
   };
   const expander = new Expander(options);
   const handle = expanderHandle(expander);

@@ -48,9 +48,19 @@ describe('open-ended compressor', () => {
     sameBytes(output, condense.compress(data, { mode: 'best' }), 'patched output');
   });
 
-  for (const headerCount of [-1, 2 ** 32, 1.5, Number.NaN, '3', 3n]) {
-    test(`headerCount ${inspect(headerCount)} refused`, () => {
-      assert.throws(() => Compressor.openEnded({ headerCount }), InvalidArgumentError);
+  // A value out of range is refused as the library refuses it; one of
+  // another type, as JavaScript does, like every other count.
+  const refused = [
+    [-1, InvalidArgumentError],
+    [2 ** 32, InvalidArgumentError],
+    [1.5, InvalidArgumentError],
+    [Number.NaN, InvalidArgumentError],
+    ['3', TypeError],
+    [3n, TypeError],
+  ];
+  for (const [headerCount, ErrorClass] of refused) {
+    test(`headerCount ${inspect(headerCount)} refused with ${ErrorClass.name}`, () => {
+      assert.throws(() => Compressor.openEnded({ headerCount }), ErrorClass);
     });
   }
 });

@@ -255,3 +255,45 @@ describe('trailing bytes and the header', () => {
     test(`expandedSize of ${name}`, () => assert.equal(expandedSize(input), count));
   }
 });
+
+describe('a header that claims more than the data holds', () => {
+  // The largest array expand() asks for while it runs, seen through the
+  // global constructor it calls.
+  const largestArrayDuring = (work) => {
+    const Plain = globalThis.Uint8Array;
+    let largest = 0;
+    globalThis.Uint8Array = class extends Plain {
+      constructor(...args) {
+        super(...args);
+        largest = Math.max(largest, this.length);
+      }
+    };
+    try {
+      work();
+    } finally {
+      globalThis.Uint8Array = Plain;
+    }
+    return largest;
+  };
+
+  test('4 GiB announced over 8 bytes: truncated, and no array of the announced size', () => {
+    const damaged = Uint8Array.of(0xff, 0xff, 0xff, 0xff, 0x12, 0x34, 0x56, 0x78);
+    let error;
+    const largest = largestArrayDuring(() => {
+      try {
+        expand(damaged);
+      } catch (thrown) {
+        error = thrown;
+      }
+    });
+    assert.ok(error instanceof TruncatedError, `${error}`);
+    assert.ok(largest < 1 << 20, `an array of ${largest} bytes`);
+  });
+
+  test('a stream that expands past 8 times its size still comes out whole', () => {
+    const zeros = new Uint8Array(3 << 20);
+    const condensed = compress(zeros);
+    assert.ok(condensed.length * 8 < zeros.length, `${condensed.length} bytes`);
+    sameBytes(expand(condensed), zeros, 'expand');
+  });
+});
