@@ -205,7 +205,7 @@ expandButton.addEventListener('click', () => start('expand'));
 cancelButton.addEventListener('click', () => {
   if (job === 0) return;
   stopWorker();
-  say('bad', `Cancelled; ${current.name} was left as it is.`);
+  say('bad', `Cancelled; nothing was made from ${current.name}.`);
   finish();
 });
 

@@ -49,7 +49,11 @@ const largeSize = Number(options['size-mib']) * (1 << 20);
 const CORPUS_CASES = ['artificial/a.txt', 'canterbury/alice29.txt', 'calgary/obj1', 'canterbury/kennedy.xls'];
 // The page is served here, not at the root, so that only relative URLs work.
 const PREFIX = '/tests/condense-page/';
-const TIMEOUT_MS = 180_000;
+// How long one job may take: a small file, and the large one.
+const SMALL_MS = 30_000;
+const LARGE_MS = 240_000;
+// The whole run ends by then, whatever hangs.
+const WATCHDOG_MS = 20 * 60_000;
 // The longest the main thread may be busy while the large file condenses.
 const MAX_GAP_MS = 100;
 
@@ -150,7 +154,7 @@ const PARTIAL = /\.(crdownload|part)$/;
 // Waits until `name` is complete in `folder` (no partial file beside it and
 // its size steady), then reads it and removes it, so a later download of the
 // same name is not renamed.
-async function takeDownload(folder, name, timeout = TIMEOUT_MS) {
+async function takeDownload(folder, name, timeout) {
   const path = join(folder, name);
   const deadline = Date.now() + timeout;
   let lastSize = -1;
@@ -165,7 +169,7 @@ async function takeDownload(folder, name, timeout = TIMEOUT_MS) {
       }
       lastSize = size;
     }
-    await new Promise((done) => setTimeout(done, 100));
+    await new Promise((done) => setTimeout(done, 25));
   }
   const entries = await readdir(folder);
   throw new Error(`no download ${name} in ${timeout / 1000} s (the folder holds: ${entries.join(', ') || 'nothing'})`);
@@ -175,14 +179,14 @@ async function takeDownload(folder, name, timeout = TIMEOUT_MS) {
 
 // Picks `path` in the page's file input, clicks the action and waits for
 // the job to end. Returns the page's state and status text.
-async function runJob(page, path, action) {
+async function runJob(page, path, action, timeout = SMALL_MS) {
   const input = await page.$('#file');
   await input.uploadFile(path);
   await page.waitForFunction(() => !document.getElementById('condense').disabled, { timeout: 10_000 });
   await page.click(`#${action}`);
   await page.waitForFunction(
     () => ['done', 'failed'].includes(document.getElementById('status').dataset.state),
-    { timeout: TIMEOUT_MS, polling: 100 },
+    { timeout, polling: 25 },
   );
   return page.evaluate(() => ({
     state: document.getElementById('status').dataset.state,
@@ -193,12 +197,21 @@ async function runJob(page, path, action) {
 }
 
 // Runs a job that must offer `name` and returns the downloaded bytes.
-async function download(page, folder, path, action, name) {
-  const outcome = await runJob(page, path, action);
+async function download(page, folder, path, action, name, timeout = SMALL_MS) {
+  const outcome = await runJob(page, path, action, timeout);
   if (outcome.state !== 'done') throw new Error(`the page says: ${outcome.text}`);
   if (outcome.name !== name) throw new Error(`the download is named ${outcome.name}, not ${name}`);
   await page.click('#download');
-  return takeDownload(folder, name);
+  return takeDownload(folder, name, timeout);
+}
+
+// Runs the console tool; resolves when it exits with 0.
+function runTool(...args) {
+  return new Promise((resolveRun, rejectRun) => {
+    const child = spawn(tool, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    child.on('error', rejectRun);
+    child.on('exit', (code) => (code === 0 ? resolveRun() : rejectRun(new Error(`${tool} ${args[0]} exited with ${code}`))));
+  });
 }
 
 // A heartbeat on the page's main thread: a timer every 5 ms, the largest
@@ -243,12 +256,12 @@ async function prepare() {
   await generate(large, largeSize);
   const generated = seconds(begun);
   // The console tool condenses the large file while the browsers start.
-  const native = new Promise((resolveRun, rejectRun) => {
-    const child = spawn(tool, ['S', large, `${large}.cnd`], { stdio: ['ignore', 'ignore', 'inherit'] });
-    child.on('error', rejectRun);
-    child.on('exit', (code) => (code === 0 ? resolveRun() : rejectRun(new Error(`${tool} S exited with ${code}`))));
-  });
+  const native = runTool('S', large, `${large}.cnd`);
   native.catch(() => {}); // awaited where it is used
+  // An empty file, which condenses to its header alone.
+  const empty = join(work, 'empty');
+  await writeFile(empty, Buffer.alloc(0));
+  await runTool('S', empty, `${empty}.cnd`);
   // A condensed file cut in half, and a file too short to hold a header.
   const whole = await readFile(join(golden, 'canterbury/alice29.txt.cnd'));
   const cut = join(work, 'cut', 'alice29.txt.cnd');
@@ -256,7 +269,7 @@ async function prepare() {
   await writeFile(cut, whole.subarray(0, whole.length >> 1));
   const short = join(work, 'short.cnd');
   await writeFile(short, Buffer.from([0x05, 0x00]));
-  return { large, native, cut, short, announced: whole.readUInt32LE(0), generated };
+  return { large, native, empty, cut, short, generated };
 }
 
 async function runBrowser(kind, server, inputs) {
@@ -275,6 +288,7 @@ async function runBrowser(kind, server, inputs) {
   let browser = null;
   try {
     browser = await spec.launch(executable, profile, downloads);
+    browsers.add(browser);
     const version = await browser.version();
     const context = await browser.createBrowserContext({
       downloadBehavior: { policy: 'allow', downloadPath: downloads },
@@ -313,12 +327,40 @@ async function runBrowser(kind, server, inputs) {
       });
     }
 
+    await check(`${kind} condenses an empty file`, async () => {
+      const got = await download(page, downloads, inputs.empty, 'condense', 'empty.cnd');
+      return sameBytes(got, await readFile(`${inputs.empty}.cnd`), "equals the console tool's empty.cnd");
+    });
+    await check(`${kind} expands the console tool's empty.cnd`, async () => {
+      const got = await download(page, downloads, `${inputs.empty}.cnd`, 'expand', 'empty');
+      return sameBytes(got, Buffer.alloc(0), 'is empty');
+    });
+
+    await check(`${kind} condenses in the mode chosen`, async () => {
+      // The best mode's bytes differ from the exact mode's, and the console
+      // tool expands them to the original.
+      const name = 'canterbury/alice29.txt';
+      await page.select('#mode', 'best');
+      const got = await download(page, downloads, join(corpus, name), 'condense', 'alice29.txt.cnd').finally(() =>
+        page.select('#mode', 'exact'),
+      );
+      const condensed = join(downloads, 'best.cnd');
+      await writeFile(condensed, got);
+      await runTool('U', condensed, join(downloads, 'best'));
+      const back = await readFile(join(downloads, 'best'));
+      await rm(condensed);
+      await rm(join(downloads, 'best'));
+      const exact = await readFile(join(golden, `${name}.cnd`));
+      const same = sameBytes(back, await readFile(join(corpus, name)), `the tool expands it to ${name}`);
+      return { ok: same.ok && !got.equals(exact), text: `best: ${got.length} bytes, exact: ${exact.length}; ${same.text}` };
+    });
+
     await check(`${kind} condenses the ${mib(largeSize)} generated file`, async () => {
       await startHeartbeat(page);
       const started = performance.now();
       let got;
       try {
-        got = await download(page, downloads, inputs.large, 'condense', 'gen.cnd');
+        got = await download(page, downloads, inputs.large, 'condense', 'gen.cnd', LARGE_MS);
       } finally {
         // The main thread's figure is reported whether or not the job worked.
         const beat = await stopHeartbeat(page);
@@ -340,10 +382,27 @@ async function runBrowser(kind, server, inputs) {
     await check(`${kind} expands the console tool's gen.cnd`, async () => {
       await inputs.native;
       const started = performance.now();
-      const got = await download(page, downloads, `${inputs.large}.cnd`, 'expand', 'gen');
+      const got = await download(page, downloads, `${inputs.large}.cnd`, 'expand', 'gen', LARGE_MS);
       const took = seconds(started);
       const same = sameBytes(got, await readFile(inputs.large), 'equals gen');
       return { ok: same.ok, text: `${same.text}, in ${took}` };
+    });
+
+    await check(`${kind} cancels a job`, async () => {
+      const input = await page.$('#file');
+      await input.uploadFile(inputs.large);
+      await page.click('#condense');
+      await page.waitForFunction(() => document.getElementById('progress').value > 0, { timeout: SMALL_MS, polling: 20 });
+      await page.click('#cancel');
+      const outcome = await page.evaluate(() => ({
+        state: document.getElementById('status').dataset.state,
+        text: document.getElementById('status').textContent,
+        offered: !document.getElementById('result').hidden,
+        ready: !document.getElementById('condense').disabled,
+      }));
+      // A later job (the next checks) runs in a new worker.
+      const ok = outcome.state === 'failed' && outcome.text.startsWith('Cancelled') && !outcome.offered && outcome.ready;
+      return { ok, text: `"${outcome.text}"${outcome.offered ? ', a download offered' : ''}` };
     });
 
     const refusals = [
@@ -403,7 +462,7 @@ async function runBrowser(kind, server, inputs) {
       });
       const violations = await page.evaluate(() => globalThis.violations);
       const own = violations.filter((violation) => !violation.includes('127.0.0.2'));
-      const ok = blocked && violations.length === 1 && own.length === 0;
+      const ok = blocked && violations.length > 0 && own.length === 0;
       return { ok, text: `a fetch to another origin ${blocked ? 'refused' : 'allowed'}; violations: ${violations.join(', ') || 'none'}` };
     });
 
@@ -412,6 +471,7 @@ async function runBrowser(kind, server, inputs) {
     report(false, `${kind}: ${error?.stack ?? error}`);
   } finally {
     await browser?.close().catch(() => {});
+    browsers.delete(browser);
     await rm(root, { recursive: true, force: true });
     console.log(`# ${kind} took ${seconds(begun)}`);
   }
@@ -425,13 +485,28 @@ const stop = async () => {
   await server?.close();
   server = null;
 };
+const browsers = new Set();
+setTimeout(() => {
+  report(false, `the run took over ${WATCHDOG_MS / 60_000} minutes and was stopped`);
+  Promise.allSettled([...browsers].map((browser) => browser.close()))
+    .then(stop)
+    .finally(() => {
+      console.log(`${passed} passed, ${failed} failed`);
+      process.exit(1);
+    });
+}, WATCHDOG_MS).unref();
 for (const signal of ['SIGINT', 'SIGTERM']) {
   process.once(signal, () => stop().finally(() => process.exit(130)));
 }
 try {
   const inputs = { ...(await prepare()), gaps: [] };
   console.log(`# generated ${mib(largeSize)} in ${inputs.generated}`);
-  server = await serve(site, PREFIX);
+  // The page's own policy is sent as a header too, as a careful host would:
+  // then it binds the worker as well, which a meta tag cannot reach.
+  const html = await readFile(join(site, 'index.html'), 'utf8');
+  const policy = html.match(/http-equiv="Content-Security-Policy" content="([^"]+)"/)?.[1];
+  if (!policy) throw new Error('index.html has no Content-Security-Policy meta tag');
+  server = await serve(site, PREFIX, { 'Content-Security-Policy': policy });
   console.log(`# serving ${site} at ${server.url}`);
   for (const kind of options.browsers.split(',').filter(Boolean)) {
     if (!(kind in BROWSERS)) {
@@ -449,6 +524,8 @@ try {
   );
   console.log(`# largest main-thread gap: ${inputs.gaps.join(', ') || 'not measured'}`);
   await inputs.native.catch(() => {});
+  // The large files are kept for a look when something failed.
+  if (failed === 0) await Promise.all([inputs.large, `${inputs.large}.cnd`].map((path) => rm(path, { force: true })));
 } catch (error) {
   report(false, `setting up: ${error?.stack ?? error}`);
 } finally {

@@ -15,11 +15,12 @@ const TYPES = {
 };
 
 /**
- * Serves `root` at http://127.0.0.1:PORT`prefix` (prefix like "/a/b/").
- * Returns { origin, url, requests, close }: `requests` lists every request
- * as { method, path, status }; close() stops the server.
+ * Serves `root` at http://127.0.0.1:PORT`prefix` (prefix like "/a/b/"),
+ * with `headers` added to every file. Returns { origin, url, requests,
+ * close }: `requests` lists every request as { method, path, status };
+ * close() stops the server.
  */
-export async function serve(root, prefix) {
+export async function serve(root, prefix, headers = {}) {
   const requests = [];
   const server = createServer(async (request, response) => {
     const entry = { method: request.method, path: request.url, status: 0 };
@@ -38,7 +39,7 @@ export async function serve(root, prefix) {
     try {
       if ((await stat(file)).isDirectory()) file = join(file, 'index.html');
       const body = await readFile(file);
-      reply(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }, body);
+      reply(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream', ...headers }, body);
     } catch {
       reply(404);
     }
