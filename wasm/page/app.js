@@ -174,7 +174,8 @@ function offer(length) {
 
 // The message and the detail line for a refused file.
 function explain(error) {
-  const what = error.code !== null ? `${error.name} (code ${error.code}: ${error.description})` : `${error.name}: ${error.message}`;
+  const what =
+    error.code !== null ? `${error.name} (code ${error.code}: ${error.description})` : `${error.name}: ${error.message}`;
   if (error.loadFailed) return ['The condenser could not start in this browser.', what];
   if (current.action === 'expand' && current.size < 4) {
     return [

@@ -2,9 +2,10 @@
 // thread, and hands the result back in pieces.
 //
 // The File is read in pieces of PIECE bytes, the next one read while the
-// current one is coded, so memory stays a few pieces whatever the file's
-// size. Every piece of output is posted as it comes, its buffer transferred,
-// never copied; the page builds the download from the pieces.
+// current one is coded, so the worker holds a few pieces at a time whatever
+// the file's size. Every piece of output is posted as it comes, its buffer
+// transferred rather than copied; the page builds the download from the
+// pieces.
 //
 // Messages in: { job, action: 'condense' | 'expand', file, mode }.
 // Messages out, each with its job: { type: 'progress', read, total, pieces },
@@ -15,6 +16,7 @@ const PIECE = 1 << 20;
 // Imported here rather than at the top, so that a module that cannot load
 // becomes a message for the page instead of a bare error event.
 const loading = import('./condense/index.js');
+loading.catch(() => {}); // reported with the first job, not before
 
 // The buffer behind `bytes` for transferring: its own if it spans it whole,
 // else a copy of just these bytes.
@@ -23,58 +25,58 @@ function bufferOf(bytes) {
   return bytes.slice().buffer;
 }
 
-// Reads `file` piece by piece; calls code(bytes) for each, which returns
-// the output pieces for it, and posts them with the progress. Stops early
+// Posts output pieces to the page, with the progress, and counts their bytes.
+class Sender {
+  constructor(job) {
+    this.job = job;
+    this.length = 0;
+  }
+
+  // Posts the non-empty arrays of `output`, their buffers transferred, and
+  // the progress: `read` of `total` input bytes taken.
+  post(output, read, total) {
+    const pieces = [];
+    for (const bytes of output) {
+      if (bytes.length === 0) continue;
+      pieces.push(bufferOf(bytes));
+      this.length += bytes.length;
+    }
+    self.postMessage({ job: this.job, type: 'progress', read, total, pieces }, pieces);
+  }
+}
+
+// Reads `file` piece by piece, the next piece read while code(bytes) turns
+// the current one into output pieces, which go to `sender`. Stops early
 // when stop() says so (an expander past the end of its stream).
-async function pump(job, file, code, stop = () => false) {
+async function pump(file, code, sender, stop = () => false) {
   const read = (at) => file.slice(at, at + PIECE).arrayBuffer();
   let next = file.size > 0 ? read(0) : null;
-  let length = 0;
   for (let at = 0; next !== null && !stop(); ) {
     const bytes = new Uint8Array(await next);
     at += bytes.length;
     next = at < file.size ? read(at) : null;
-    const output = code(bytes);
-    length += post(job, output, at, file.size);
+    sender.post(code(bytes), at, file.size);
   }
-  return length;
 }
 
-// Posts output pieces (empty ones left out) with the progress; returns
-// their byte count.
-function post(job, output, read, total) {
-  const pieces = [];
-  let length = 0;
-  for (const bytes of output) {
-    if (bytes.length === 0) continue;
-    pieces.push(bufferOf(bytes));
-    length += bytes.length;
-  }
-  self.postMessage({ job, type: 'progress', read, total, pieces }, pieces);
-  return length;
-}
-
-async function condenseFile(library, job, file, mode) {
+async function condenseFile(library, sender, file, mode) {
   const compressor = new library.Compressor(file.size, { mode });
   try {
-    let length = await pump(job, file, (bytes) => [compressor.update(bytes)]);
-    length += post(job, [compressor.finish()], file.size, file.size);
-    return length;
+    await pump(file, (bytes) => [compressor.update(bytes)], sender);
+    sender.post([compressor.finish()], file.size, file.size);
   } finally {
     compressor.close();
   }
 }
 
-async function expandFile(library, job, file) {
+async function expandFile(library, sender, file) {
   const expander = new library.Expander();
-  let length = 0;
   try {
-    length = await pump(job, file, (bytes) => [expander.update(bytes)], () => expander.done);
-    length += post(job, [expander.finish()], file.size, file.size);
-    return length;
+    await pump(file, (bytes) => [expander.update(bytes)], sender, () => expander.done);
+    sender.post([expander.finish()], file.size, file.size);
   } catch (error) {
-    // What came before the error: for a file cut short, how far it got.
-    error.producedBefore = length + (error.output?.length ?? 0);
+    // How far it got: for a file cut short, the bytes before the cut.
+    error.producedBefore = sender.length + (error.output?.length ?? 0);
     throw error;
   } finally {
     expander.close();
@@ -106,9 +108,10 @@ self.onmessage = async ({ data: { job, action, file, mode } }) => {
   try {
     library = await loading;
     if (action === 'expand') announced = await announcedCount(library, file);
-    const length =
-      action === 'condense' ? await condenseFile(library, job, file, mode) : await expandFile(library, job, file);
-    self.postMessage({ job, type: 'done', length });
+    const sender = new Sender(job);
+    if (action === 'condense') await condenseFile(library, sender, file, mode);
+    else await expandFile(library, sender, file);
+    self.postMessage({ job, type: 'done', length: sender.length });
   } catch (error) {
     self.postMessage({ job, type: 'error', loadFailed: library === null, announced, ...describe(library, error) });
   }

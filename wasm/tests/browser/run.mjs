@@ -3,12 +3,15 @@
 // Expand, the offered download saved to disk and compared byte for byte
 // with the golden files and with the console tool's output.
 //
+//   npm ci --prefix wasm/tests     # puppeteer-core, once
 //   node wasm/tests/browser/run.mjs --site BUILD/site --tool build/condense \
-//     --golden /work/shared/golden --corpus /work/shared/corpus --work DIR
+//     --golden ../shared/golden --corpus ../shared/corpus --work DIR \
 //     [--browsers chromium,firefox] [--size-mib 64]
 //
 // Chromium and Firefox come from CONDENSE_CHROMIUM / CONDENSE_FIREFOX or
-// from PATH; nothing is downloaded. Prints one `ok - ...` or `not ok - ...`
+// from PATH; nothing is downloaded. The work folder receives the generated
+// inputs (the large ones are removed after a run with no failure) and, for
+// the run, each browser's profile and download folder. Prints one `ok - ...` or `not ok - ...`
 // line per check and ends with `N passed, N failed`; exits 0 only when
 // nothing failed.
 import { spawn } from 'node:child_process';
@@ -210,7 +213,9 @@ function runTool(...args) {
   return new Promise((resolveRun, rejectRun) => {
     const child = spawn(tool, args, { stdio: ['ignore', 'ignore', 'inherit'] });
     child.on('error', rejectRun);
-    child.on('exit', (code) => (code === 0 ? resolveRun() : rejectRun(new Error(`${tool} ${args[0]} exited with ${code}`))));
+    child.on('exit', (code) =>
+      code === 0 ? resolveRun() : rejectRun(new Error(`${tool} ${args[0]} exited with ${code}`)),
+    );
   });
 }
 
@@ -296,7 +301,6 @@ async function runBrowser(kind, server, inputs) {
     const page = await context.newPage();
     const seen = [];
     page.on('request', (request) => seen.push(request.url()));
-    if (process.env.CONDENSE_SHOW_REQUESTS) page.on("request", (request) => console.log(`# ${kind} request ${request.url()}`));
     const problems = [];
     page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
@@ -327,6 +331,29 @@ async function runBrowser(kind, server, inputs) {
       });
     }
 
+    await check(`${kind} takes a file dropped on the page`, async () => {
+      // A drop as the browser delivers it, with a File made in the page.
+      const text = 'dropped on the page, dropped on the page, dropped on the page\n';
+      await page.evaluate((content) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([content], 'dropped.txt'));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, text);
+      const chosen = await page.$eval('#chosen', (element) => element.textContent);
+      await page.click('#condense');
+      await page.waitForFunction(() => document.getElementById('status').dataset.state === 'done', {
+        timeout: SMALL_MS,
+        polling: 25,
+      });
+      await page.click('#download');
+      const got = await takeDownload(downloads, 'dropped.txt.cnd', SMALL_MS);
+      const plain = join(work, 'dropped.txt');
+      await writeFile(plain, text);
+      await runTool('S', plain, `${plain}.cnd`);
+      const same = sameBytes(got, await readFile(`${plain}.cnd`), "equals the console tool's output");
+      return { ok: same.ok && chosen.startsWith('dropped.txt'), text: `chosen: "${chosen}"; ${same.text}` };
+    });
+
     await check(`${kind} condenses an empty file`, async () => {
       const got = await download(page, downloads, inputs.empty, 'condense', 'empty.cnd');
       return sameBytes(got, await readFile(`${inputs.empty}.cnd`), "equals the console tool's empty.cnd");
@@ -352,7 +379,8 @@ async function runBrowser(kind, server, inputs) {
       await rm(join(downloads, 'best'));
       const exact = await readFile(join(golden, `${name}.cnd`));
       const same = sameBytes(back, await readFile(join(corpus, name)), `the tool expands it to ${name}`);
-      return { ok: same.ok && !got.equals(exact), text: `best: ${got.length} bytes, exact: ${exact.length}; ${same.text}` };
+      const text = `best: ${got.length} bytes, exact: ${exact.length}; ${same.text}`;
+      return { ok: same.ok && !got.equals(exact), text };
     });
 
     await check(`${kind} condenses the ${mib(largeSize)} generated file`, async () => {
@@ -391,9 +419,25 @@ async function runBrowser(kind, server, inputs) {
     await check(`${kind} cancels a job`, async () => {
       const input = await page.$('#file');
       await input.uploadFile(inputs.large);
+      // Cancel is clicked from the page as soon as the first progress shows,
+      // before the worker's next message can end the job.
+      const clicked = page.evaluate(
+        () =>
+          new Promise((resolveClick) => {
+            const progress = document.getElementById('progress');
+            const cancel = document.getElementById('cancel');
+            const observer = new MutationObserver(() => {
+              if (progress.value === 0) return;
+              observer.disconnect();
+              const running = !cancel.hidden;
+              cancel.click();
+              resolveClick(running);
+            });
+            observer.observe(progress, { attributes: true });
+          }),
+      );
       await page.click('#condense');
-      await page.waitForFunction(() => document.getElementById('progress').value > 0, { timeout: SMALL_MS, polling: 20 });
-      await page.click('#cancel');
+      if (!(await clicked)) throw new Error('the job ended before Cancel could be clicked');
       const outcome = await page.evaluate(() => ({
         state: document.getElementById('status').dataset.state,
         text: document.getElementById('status').textContent,
@@ -401,7 +445,8 @@ async function runBrowser(kind, server, inputs) {
         ready: !document.getElementById('condense').disabled,
       }));
       // A later job (the next checks) runs in a new worker.
-      const ok = outcome.state === 'failed' && outcome.text.startsWith('Cancelled') && !outcome.offered && outcome.ready;
+      const ok =
+        outcome.state === 'failed' && outcome.text.startsWith('Cancelled') && !outcome.offered && outcome.ready;
       return { ok, text: `"${outcome.text}"${outcome.offered ? ', a download offered' : ''}` };
     });
 
@@ -421,7 +466,8 @@ async function runBrowser(kind, server, inputs) {
           outcome.text.includes(errorName) &&
           !outcome.offered &&
           saved.length === 0;
-        return { ok, text: `"${outcome.text}"${outcome.offered ? ', a download offered' : ''}${saved.length ? `, saved: ${saved}` : ''}` };
+        const offered = outcome.offered ? ', a download offered' : '';
+        return { ok, text: `"${outcome.text}"${offered}${saved.length ? `, saved: ${saved}` : ''}` };
       });
     }
 
@@ -430,7 +476,8 @@ async function runBrowser(kind, server, inputs) {
         Promise.all(
           [...document.querySelectorAll('.about a')].map(async (link) => {
             const response = await fetch(link.href);
-            return { href: link.getAttribute('href'), status: response.status, length: (await response.arrayBuffer()).byteLength };
+            const length = (await response.arrayBuffer()).byteLength;
+            return { href: link.getAttribute('href'), status: response.status, length };
           }),
         ),
       );
@@ -438,7 +485,7 @@ async function runBrowser(kind, server, inputs) {
       return { ok, text: links.map((link) => `${link.href} HTTP ${link.status}, ${link.length} bytes`).join('; ') };
     });
 
-    await check(`${kind} requests only the test server's origin`, async () => {
+    await check(`${kind} requests only the test server's origin and logs no error`, async () => {
       const elsewhere = seen.filter((url) => {
         const parsed = new URL(url);
         if (parsed.protocol === 'blob:') return new URL(parsed.pathname).origin !== server.origin;
@@ -446,7 +493,10 @@ async function runBrowser(kind, server, inputs) {
       });
       return {
         ok: elsewhere.length === 0 && problems.length === 0,
-        text: `${seen.length} requests seen by the browser, ${elsewhere.length} elsewhere${elsewhere.length ? `: ${elsewhere.join(', ')}` : ''}${problems.length ? `; ${problems.join('; ')}` : ''}`,
+        text:
+          `${seen.length} requests seen by the browser, ${elsewhere.length} elsewhere` +
+          (elsewhere.length ? `: ${elsewhere.join(', ')}` : '') +
+          (problems.length ? `; ${problems.join('; ')}` : ''),
       };
     });
     await check(`${kind} enforces the page's Content-Security-Policy`, async () => {
@@ -463,7 +513,8 @@ async function runBrowser(kind, server, inputs) {
       const violations = await page.evaluate(() => globalThis.violations);
       const own = violations.filter((violation) => !violation.includes('127.0.0.2'));
       const ok = blocked && violations.length > 0 && own.length === 0;
-      return { ok, text: `a fetch to another origin ${blocked ? 'refused' : 'allowed'}; violations: ${violations.join(', ') || 'none'}` };
+      const text = `a fetch to another origin ${blocked ? 'refused' : 'allowed'}; violations: ${violations.join(', ') || 'none'}`;
+      return { ok, text };
     });
 
     await context.close();
