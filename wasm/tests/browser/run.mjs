@@ -256,6 +256,10 @@ async function stopHeartbeat(page) {
 
 async function prepare() {
   await mkdir(work, { recursive: true });
+  // Profiles left by a run that was stopped part way.
+  for (const entry of await readdir(work)) {
+    if (/^(chromium|firefox)-/.test(entry)) await rm(join(work, entry), { recursive: true, force: true });
+  }
   const large = join(work, 'gen');
   const begun = performance.now();
   await generate(large, largeSize);
@@ -394,7 +398,11 @@ async function runBrowser(kind, server, inputs) {
         const beat = await stopHeartbeat(page);
         inputs.gaps.push(`${kind} ${beat.largest.toFixed(0)} ms`);
         const longTask =
-          beat.longTask === null ? 'no long-task reports' : `longest long task ${beat.longTask.toFixed(0)} ms`;
+          beat.longTask === null
+            ? 'the browser reports no long tasks'
+            : beat.longTask === 0
+              ? 'no long task (50 ms or more) reported'
+              : `longest long task ${beat.longTask.toFixed(0)} ms`;
         report(
           beat.largest <= MAX_GAP_MS,
           `${kind} main thread never blocked over ${MAX_GAP_MS} ms while condensing: largest gap ` +
