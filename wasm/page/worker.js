@@ -1,0 +1,118 @@
+// The page's worker: condenses or expands one File at a time, off the main
+// thread, and hands the result back in pieces.
+//
+// The File is read in pieces of PIECE bytes, the next one read while the
+// current one is coded, so the worker holds a few pieces at a time whatever
+// the file's size. Every piece of output is posted as it comes, its buffer
+// transferred rather than copied; the page builds the download from the
+// pieces.
+//
+// Messages in: { job, action: 'condense' | 'expand', file, mode }.
+// Messages out, each with its job: { type: 'progress', read, total, pieces },
+// then { type: 'done', length } or { type: 'error', ...what went wrong }.
+
+const PIECE = 1 << 20;
+
+// Imported here rather than at the top, so that a module that cannot load
+// becomes a message for the page instead of a bare error event.
+const loading = import('./condense/index.js');
+loading.catch(() => {}); // reported with the first job, not before
+
+// The buffer behind `bytes` for transferring: its own if it spans it whole,
+// else a copy of just these bytes.
+function bufferOf(bytes) {
+  if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength) return bytes.buffer;
+  return bytes.slice().buffer;
+}
+
+// Posts output pieces to the page, with the progress, and counts their bytes.
+class Sender {
+  constructor(job) {
+    this.job = job;
+    this.length = 0;
+  }
+
+  // Posts the non-empty arrays of `output`, their buffers transferred, and
+  // the progress: `read` of `total` input bytes taken.
+  post(output, read, total) {
+    const pieces = [];
+    for (const bytes of output) {
+      if (bytes.length === 0) continue;
+      pieces.push(bufferOf(bytes));
+      this.length += bytes.length;
+    }
+    self.postMessage({ job: this.job, type: 'progress', read, total, pieces }, pieces);
+  }
+}
+
+// Reads `file` piece by piece, the next piece read while code(bytes) turns
+// the current one into output pieces, which go to `sender`. Stops early
+// when stop() says so (an expander past the end of its stream).
+async function pump(file, code, sender, stop = () => false) {
+  const read = (at) => file.slice(at, at + PIECE).arrayBuffer();
+  let next = file.size > 0 ? read(0) : null;
+  for (let at = 0; next !== null && !stop(); ) {
+    const bytes = new Uint8Array(await next);
+    at += bytes.length;
+    next = at < file.size ? read(at) : null;
+    sender.post(code(bytes), at, file.size);
+  }
+}
+
+async function condenseFile(library, sender, file, mode) {
+  const compressor = new library.Compressor(file.size, { mode });
+  try {
+    await pump(file, (bytes) => [compressor.update(bytes)], sender);
+    sender.post([compressor.finish()], file.size, file.size);
+  } finally {
+    compressor.close();
+  }
+}
+
+async function expandFile(library, sender, file) {
+  const expander = new library.Expander();
+  try {
+    await pump(file, (bytes) => [expander.update(bytes)], sender, () => expander.done);
+    sender.post([expander.finish()], file.size, file.size);
+  } catch (error) {
+    // How far it got: for a file cut short, the bytes before the cut.
+    error.producedBefore = sender.length + (error.output?.length ?? 0);
+    throw error;
+  } finally {
+    expander.close();
+  }
+}
+
+// The header's count of a condensed file, or null when it has no header.
+async function announcedCount(library, file) {
+  if (file.size < 4) return null;
+  return library.expandedSize(new Uint8Array(await file.slice(0, 4).arrayBuffer()));
+}
+
+function describe(library, error) {
+  const known = library !== null && error instanceof library.CondenseError;
+  return {
+    name: error?.name ?? 'Error',
+    message: String(error?.message ?? error),
+    code: known ? error.code : null,
+    description: known ? library.statusName(error.code) : null,
+    truncated: known && error.code === library.ErrorCode.TRUNCATED_INPUT,
+    tooLarge: known && error.code === library.ErrorCode.INPUT_TOO_LARGE,
+    producedBefore: error?.producedBefore ?? null,
+  };
+}
+
+self.onmessage = async ({ data: { job, action, file, mode } }) => {
+  let library = null;
+  let announced = null;
+  try {
+    library = await loading;
+    if (action === 'expand') announced = await announcedCount(library, file);
+    const sender = new Sender(job);
+    if (action === 'condense') await condenseFile(library, sender, file, mode);
+    else await expandFile(library, sender, file);
+    self.postMessage({ job, type: 'done', length: sender.length });
+  } catch (error) {
+    self.postMessage({ job, type: 'error', loadFailed: library === null, announced, ...describe(library, error) });
+  }
+};
