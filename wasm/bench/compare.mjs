@@ -1,7 +1,9 @@
 // Times the WebAssembly package against the native library on the same data,
 // in one run, interleaved: each round condenses (S) and expands (U) the
 // input once on each side, in memory (reading the file is outside the
-// timing on both sides), and the medians over the rounds are compared.
+// timing on both sides), and the medians over the rounds are compared, as
+// is the median of each round's own ratio, whose two times are taken moments
+// apart and so share the machine's load.
 //   node wasm/bench/compare.mjs [--rounds N] [--build DIR] [--package DIR] [FILE]
 // FILE defaults to the Canterbury files concatenated. The native side is
 // native_time.c, compiled here against DIR/libcondense.a (default build/).
@@ -80,5 +82,6 @@ for (const command of ['S', 'U']) {
   const n = median(times[command].native);
   const w = median(times[command].wasm);
   console.log(`${command}: native ${n.toFixed(1)} ms (${(mb / n * 1e3).toFixed(1)} MB/s), ` +
-    `wasm ${w.toFixed(1)} ms (${(mb / w * 1e3).toFixed(1)} MB/s), wasm/native ${(w / n).toFixed(2)}`);
+    `wasm ${w.toFixed(1)} ms (${(mb / w * 1e3).toFixed(1)} MB/s), wasm/native ${(w / n).toFixed(2)}, ` +
+    `median of the rounds' own ratios ${median(times[command].wasm.map((ms, i) => ms / times[command].native[i])).toFixed(2)}`);
 }
