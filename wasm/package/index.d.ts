@@ -152,6 +152,10 @@ export class Compressor {
   finish(): Uint8Array;
   /** The header for the input taken so far; once finished, what the output must begin with. */
   finalHeader(): FinalHeader;
+  /** The input bytes taken so far. */
+  readonly bytesIn: number;
+  /** The condensed bytes handed out so far, header included. */
+  readonly bytesOut: number;
   /** Frees the compressor's memory now. */
   close(): void;
 }
@@ -160,6 +164,12 @@ export class Compressor {
 export class Expander {
   constructor(options?: ExpandOptions);
   readonly done: boolean;
+  /** The count the stream's header announces, once its 4 bytes are taken. */
+  readonly expectedSize: number | undefined;
+  /** The condensed bytes taken so far: never more than the stream's. */
+  readonly bytesIn: number;
+  /** The bytes handed out so far. */
+  readonly bytesOut: number;
   /** Takes the next piece of condensed input; returns the bytes it expands to. */
   update(data: BytesLike): Uint8Array;
   /** Ends the input; TruncatedError (with the rest in `output`) for a stream cut short. */

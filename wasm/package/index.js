@@ -192,9 +192,10 @@ const handles = new FinalizationRegistry(({ handle, destroy }) => destroy(handle
 // Runs one step function of a handle (update or finish) over `input` until
 // the input is taken and the output drained (update), or until the stream is
 // done (finish). Every piece of output goes to emit(view) as a view of the
-// heap, valid until the next call into the module. Returns whether the
-// stream is done; on an error, throws it after emitting what came before.
-function drive(handle, step, input, emit) {
+// heap, valid until the next call into the module; took(count), when
+// given, hears how many bytes of `input` are taken so far. Returns whether
+// the stream is done; on an error, throws it after emitting what came before.
+function drive(handle, step, input, emit, took) {
   const finishing = input === null;
   let offset = 0;
   for (;;) {
@@ -213,6 +214,7 @@ function drive(handle, step, input, emit) {
     const done = heap.getInt32(scratch.word, true) === 1;
     if (produced > 0) emit(core.HEAPU8.subarray(scratch.output, scratch.output + produced));
     offset += consumed;
+    if (consumed > 0) took?.(offset);
     if (done) return true;
     if (finishing) continue;
     // Output space left over means the compressor or expander wants input.
@@ -245,10 +247,10 @@ class Collector {
 
 // Runs drive() and hands back its output as one array; an error carries the
 // output of the call before it (error.output).
-function collect(handle, step, input) {
+function collect(handle, step, input, took) {
   const collector = new Collector();
   try {
-    const done = drive(handle, step, input, collector.emit);
+    const done = drive(handle, step, input, collector.emit, took);
     return { done, output: collector.bytes() };
   } catch (error) {
     if (error instanceof CondenseError) error.output = collector.bytes();
@@ -273,6 +275,8 @@ export class Compressor {
   #handle = 0;
   #finalHeader = null;
   #done = false;
+  #bytesIn = 0;
+  #bytesOut = 0;
 
   constructor(size, options = {}) {
     if (size === OPEN_ENDED) {
@@ -316,14 +320,39 @@ export class Compressor {
   update(data) {
     const input = bytesOf(data);
     if (this.#done) throw invalid('condense: the compressor is finished');
-    return collect(this.#live(), core._condense_compressor_update, input).output;
+    const before = this.#bytesIn;
+    return this.#counted(() =>
+      collect(this.#live(), core._condense_compressor_update, input, (taken) => (this.#bytesIn = before + taken)),
+    );
+  }
+
+  // The output of `work`, counted, and that of an error it throws.
+  #counted(work) {
+    try {
+      const { output } = work();
+      this.#bytesOut += output.length;
+      return output;
+    } catch (error) {
+      this.#bytesOut += error.output?.length ?? 0;
+      throw error;
+    }
+  }
+
+  /** The input bytes taken so far. */
+  get bytesIn() {
+    return this.#bytesIn;
+  }
+
+  /** The condensed bytes handed out so far, header included. */
+  get bytesOut() {
+    return this.#bytesOut;
   }
 
   /** Ends the input; returns the rest of the condensed bytes. */
   finish() {
     if (this.#done) throw invalid('condense: the compressor is finished');
     const handle = this.#live();
-    const { output } = collect(handle, core._condense_compressor_finish, null);
+    const output = this.#counted(() => collect(handle, core._condense_compressor_finish, null));
     this.#finalHeader = this.#readHeader(handle);
     this.#done = true;
     this.close();
@@ -369,6 +398,10 @@ const OPEN_ENDED = Symbol('open-ended');
 export class Expander {
   #handle = 0;
   #done = false;
+  #bytesIn = 0;
+  #bytesOut = 0;
+  // The first 4 bytes taken: the header.
+  #header = new Uint8Array(4);
 
   constructor(options = {}) {
     const limit = limitOf(options);
@@ -380,6 +413,21 @@ export class Expander {
   /** Whether the whole stream has been expanded. */
   get done() {
     return this.#done;
+  }
+
+  /** The count the stream's header announces, once its 4 bytes are taken. */
+  get expectedSize() {
+    return this.#bytesIn < 4 ? undefined : expandedSize(this.#header);
+  }
+
+  /** The condensed bytes taken so far: never more than the stream's. */
+  get bytesIn() {
+    return this.#bytesIn;
+  }
+
+  /** The bytes handed out so far. */
+  get bytesOut() {
+    return this.#bytesOut;
   }
 
   #live() {
@@ -408,12 +456,23 @@ export class Expander {
   }
 
   #run(step, input) {
-    const { done, output } = collect(this.#live(), step, input);
-    if (done) {
-      this.#done = true;
-      this.close();
+    const before = this.#bytesIn;
+    const took = (taken) => {
+      for (let at = before; at < Math.min(4, before + taken); at++) this.#header[at] = input[at - before];
+      this.#bytesIn = before + taken;
+    };
+    try {
+      const { done, output } = collect(this.#live(), step, input, took);
+      this.#bytesOut += output.length;
+      if (done) {
+        this.#done = true;
+        this.close();
+      }
+      return output;
+    } catch (error) {
+      this.#bytesOut += error.output?.length ?? 0;
+      throw error;
     }
-    return output;
   }
 
   /** Frees the expander's memory now rather than when it is collected. */

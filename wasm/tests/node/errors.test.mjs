@@ -241,6 +241,7 @@ describe('trailing bytes and the header', () => {
     const expander = new Expander();
     sameBytes(concat([...piecesOf(trailing, 4093)].map((piece) => expander.update(piece))), data, 'Expander');
     assert.equal(expander.done, true);
+    assert.equal(expander.bytesIn, golden.length, 'bytes counted past the stream');
     sameBytes(await drain(streamOf(trailing, 4093).pipeThrough(new ExpanderStream())), data, 'ExpanderStream');
   });
 

@@ -24,19 +24,39 @@ const chunkForms = [
   ['Buffer', (chunk) => Buffer.from(chunk)],
 ];
 
+// Each also checks the object's counts as it goes: the bytes taken and
+// handed out, and the header's count once its 4 bytes are taken (pieces of
+// 1 and 3 bytes split the header).
 function compressInPieces(data, size) {
   const compressor = new condense.Compressor(data.length);
-  const out = [...piecesOf(data, size)].map((piece) => compressor.update(piece));
+  const out = [];
+  let taken = 0;
+  for (const piece of piecesOf(data, size)) {
+    out.push(compressor.update(piece));
+    taken += piece.length;
+    assert.equal(compressor.bytesIn, taken);
+  }
   out.push(compressor.finish());
-  return concat(out);
+  const condensed = concat(out);
+  assert.equal(compressor.bytesOut, condensed.length);
+  return condensed;
 }
 
 function expandInPieces(condensed, size) {
   const expander = new condense.Expander();
-  const out = [...piecesOf(condensed, size)].map((piece) => expander.update(piece));
+  const out = [];
+  let offered = 0;
+  for (const piece of piecesOf(condensed, size)) {
+    out.push(expander.update(piece));
+    offered += piece.length;
+    assert.equal(expander.bytesIn, offered);
+    assert.equal(expander.expectedSize, offered < 4 ? undefined : condense.expandedSize(condensed));
+  }
   out.push(expander.finish());
   assert.equal(expander.done, true);
-  return concat(out);
+  const data = concat(out);
+  assert.equal(expander.bytesOut, data.length);
+  return data;
 }
 
 describe('Compressor and Expander in pieces', () => {

@@ -36,6 +36,12 @@ openEnded.close();
 
 const expander = new Expander({ maxLength: data.length + EXPAND_MARGIN });
 const done: boolean = expander.update(condensed).length > 0 && expander.done;
+const counts: [number | undefined, number, number, number] = [
+  expander.expectedSize,
+  expander.bytesIn,
+  expander.bytesOut,
+  openEnded.bytesIn + openEnded.bytesOut,
+];
 expander.close();
 
 // The codes as literal types: each class's code is its own value.
@@ -88,4 +94,4 @@ const wrongCode: 2 = new TruncatedError(1).code;
 // @ts-expect-error the codes are read-only
 ErrorCode.TRUNCATED_INPUT = 2;
 
-export { count, described, describe, done, expanded, base, isFinal, name, parts, streams, truncatedCode, wrongCode };
+export { count, counts, described, describe, done, expanded, base, isFinal, name, parts, streams, truncatedCode, wrongCode };
