@@ -619,5 +619,8 @@ function transformerOf(object, update, finish) {
   return {
     transform: (chunk, controller) => transform(controller, chunk),
     flush: (controller) => flush(controller),
+    // A stream cancelled or aborted frees the object's memory at once; an
+    // engine without this hook frees it when the object is collected.
+    cancel: () => object.close(),
   };
 }

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  canterburyCat, concat, condense, corpusFile, drain, goldenFile, piecesOf, sameBytes, streamOf,
+  canterburyCat, concat, condense, corpusFile, drain, goldenFile, heapUsed, piecesOf, sameBytes, streamOf,
 } from './support.mjs';
 
 const MiB = 1 << 20;
@@ -97,6 +97,24 @@ describe('CompressorStream and ExpanderStream', () => {
       const expanded = await drain(streamOf(golden(), size, wrap).pipeThrough(new condense.ExpanderStream()));
       sameBytes(expanded, original, 'ExpanderStream');
     });
+  });
+
+  test('a stream cancelled frees its compressor at once', async () => {
+    // A best-mode compressor holds megabytes of the heap. Cancelled midway,
+    // its memory is free for the next one: both reach the same mark,
+    // rather than one above the other until a collection frees the first.
+    const data = canterburyCat().subarray(0, 600_000);
+    const stream = new condense.CompressorStream({ size: data.length, mode: 'best' });
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    writer.write(data).catch(() => {});
+    assert.ok((await reader.read()).value.length > 0);
+    const markOfTheFirst = heapUsed();
+    await reader.cancel();
+    const second = new condense.Compressor(data.length, { mode: 'best' });
+    second.update(data);
+    second.close();
+    assert.equal(heapUsed(), markOfTheFirst);
   });
 
   test('size given as a BigInt', async () => {
