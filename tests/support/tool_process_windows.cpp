@@ -150,9 +150,21 @@ ToolOutcome run_tool_process(const ToolProcess& process) {
   startup.hStdOutput = given[1];
   startup.hStdError = given[2];
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &started)) {
-    throw std::runtime_error("CreateProcessW failed for " + tool_path());
+  // Under wine on a loaded machine a start now and then fails for a moment
+  // (once in a CI run of several thousand); a few tries, a little apart, keep
+  // that from failing a test that is about the tool, and a start that keeps
+  // failing still fails it, with the system's error code.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &started)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (attempt == 3) {
+      throw std::runtime_error("CreateProcessW failed for " + tool_path() + " (error " +
+                               std::to_string(error) + ")");
+    }
+    Sleep(100 * attempt);
   }
   CloseHandle(started.hThread);
   // The tool holds its own copies now.
