@@ -54,11 +54,11 @@ void name_fault(const char* path, const char* fault) {
 
 constexpr char NO_HEADER[] = "not a condensed file: shorter than its 4-byte header";
 
-// The length of `file` from its present position on, read to its end when it
-// cannot seek; empty after a read failure.
-std::optional<uint64_t> rest_of(platform::File file, uint64_t already_read) {
+// The length of `file` from its present position on, read into `block` to
+// its end when it cannot seek; empty after a read failure.
+std::optional<uint64_t> rest_of(platform::File file, uint64_t already_read,
+                                uint8_t (&block)[transfer_block_size]) {
   if (const std::optional<uint64_t> end = platform::seek_to_end(file)) return end;
-  static uint8_t block[transfer_block_size];
   uint64_t total = already_read;
   for (;;) {
     const platform::BlockRead got = platform::read_block(file, block, sizeof(block));
@@ -94,34 +94,40 @@ void put_name(char* line, size_t capacity, size_t& used, const char* path) {
   line[used] = '\0';
 }
 
-}  // namespace
-
-int list_files(char** files, int count) {
-  Console console;
-  console.print("  compressed  uncompressed  ratio  name\n");
+// Opens each file to look at and hands it to look(path, file), which closes
+// it and tells whether the file passed; 1 when any did not, or could not be
+// opened (open_to_look_at names those).
+template <class Look>
+int look_at_each(char** files, int count, Look look) {
   int status = EXIT_OK;
   for (int i = 0; i < count; ++i) {
-    const char* const path = files[i];
-    const platform::File file = open_to_look_at(path);
-    if (file == platform::NO_FILE) {
-      status = EXIT_FAILED;
-      continue;
-    }
+    const platform::File file = open_to_look_at(files[i]);
+    if (file == platform::NO_FILE || !look(files[i], file)) status = EXIT_FAILED;
+  }
+  return status;
+}
+
+}  // namespace
+
+int list_files(char** files, int count, TransferStorage& storage) {
+  Console console;
+  console.print("  compressed  uncompressed  ratio  name\n");
+  const int status = look_at_each(files, count, [&](const char* path, platform::File file) {
     uint8_t header[header_size];
     const platform::BlockRead got = platform::read_block(file, header, sizeof(header));
     std::optional<uint64_t> stored;
-    if (!got.failed && got.count == sizeof(header)) stored = rest_of(file, got.count);
+    if (!got.failed && got.count == sizeof(header)) {
+      stored = rest_of(file, got.count, storage.input_block);
+    }
     const int error = errno;
     (void)platform::close(file);
     if (got.failed || (got.count == sizeof(header) && !stored)) {
       report_cannot("read", path, "", error);
-      status = EXIT_FAILED;
-      continue;
+      return false;
     }
     if (got.count < sizeof(header)) {
       name_fault(path, NO_HEADER);
-      status = EXIT_FAILED;
-      continue;
+      return false;
     }
     const uint64_t expanded = expanded_size(header);
     // The share saved, as gzip shows it: negative when the file grew.
@@ -135,19 +141,13 @@ int list_files(char** files, int count) {
     size_t used = length > 0 ? static_cast<size_t>(length) : 0;
     put_name(line, sizeof(line), used, path);
     console.print(line);
-  }
+    return true;
+  });
   return console.failed() ? EXIT_FAILED : status;
 }
 
 int test_files(char** files, int count, TransferStorage& storage) {
-  int status = EXIT_OK;
-  for (int i = 0; i < count; ++i) {
-    const char* const path = files[i];
-    const platform::File file = open_to_look_at(path);
-    if (file == platform::NO_FILE) {
-      status = EXIT_FAILED;
-      continue;
-    }
+  return look_at_each(files, count, [&](const char* path, platform::File file) {
     FileSource source(file, std::nullopt);
     NowhereSink nowhere;
     const TransferResult result = expand_to(source, nowhere, std::nullopt, nullptr, &storage);
@@ -155,7 +155,7 @@ int test_files(char** files, int count, TransferStorage& storage) {
     (void)platform::close(file);
     switch (result.end) {
       case TransferEnd::completed:
-        continue;
+        return true;
       case TransferEnd::short_header:
         name_fault(path, NO_HEADER);
         break;
@@ -166,9 +166,8 @@ int test_files(char** files, int count, TransferStorage& storage) {
         name_fault(path, "Compressed data is truncated");
         break;
     }
-    status = EXIT_FAILED;
-  }
-  return status;
+    return false;
+  });
 }
 
 }  // namespace condense::cli

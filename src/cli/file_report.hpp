@@ -10,8 +10,8 @@ namespace condense::cli {
 // A header line, then for each file the count from its header (the length it
 // expands to), its stored size and the share of the count saved, as
 // "gzip -l" shows them. A file shorter than a header is named on standard
-// error.
-int list_files(char** files, int count);
+// error. `storage` holds the block a file that cannot seek is read through.
+int list_files(char** files, int count, TransferStorage& storage);
 
 // Expands each file to nowhere and names on standard error any that is
 // truncated or cannot be read, the one fault the format lets a reader see: it

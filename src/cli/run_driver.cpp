@@ -140,7 +140,7 @@ int run_driver(int argc, char** argv) {
   const CommandLine command_line = read_command_line(argc, argv);
   if (!command_line.run) return command_line.status;
   if (command_line.form == Form::list) {
-    return list_files(command_line.files, command_line.file_count);
+    return list_files(command_line.files, command_line.file_count, storage);
   }
   if (command_line.form == Form::test) {
     return test_files(command_line.files, command_line.file_count, storage);
