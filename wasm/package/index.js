@@ -258,10 +258,34 @@ function collect(handle, step, input, took) {
   }
 }
 
-function createHandle(create) {
-  const status = create(scratch.word);
-  if (status !== 0) throw errorFor(status);
-  return view().getUint32(scratch.word, true);
+// A handle of the module that a Compressor or an Expander owns: made by
+// create(pointer to the handle), destroyed by close(), or when its owner is
+// collected without it.
+class OwnedHandle {
+  #handle;
+  #destroy;
+  #what;
+
+  constructor(owner, create, destroy, what) {
+    const status = create(scratch.word);
+    if (status !== 0) throw errorFor(status);
+    this.#handle = view().getUint32(scratch.word, true);
+    this.#destroy = destroy;
+    this.#what = what;
+    handles.register(owner, { handle: this.#handle, destroy }, this);
+  }
+
+  live() {
+    if (this.#handle === 0) throw invalid(`condense: the ${this.#what} is closed`);
+    return this.#handle;
+  }
+
+  close() {
+    if (this.#handle === 0) return;
+    handles.unregister(this);
+    this.#destroy(this.#handle);
+    this.#handle = 0;
+  }
 }
 
 // ---- Compressor ------------------------------------------------------------
@@ -272,7 +296,7 @@ function createHandle(create) {
  * stand at the start of the output once the input has ended.
  */
 export class Compressor {
-  #handle = 0;
+  #owned;
   #finalHeader = null;
   #done = false;
   #bytesIn = 0;
@@ -286,15 +310,13 @@ export class Compressor {
         throw invalid('condense: headerCount must be a whole number from 0 to 2^32 - 1');
       }
       const optionsPointer = writeOptions(options);
-      this.#adopt(
-        createHandle((out) => core._condense_compressor_create_open_ended(headerCount, optionsPointer, out)),
-      );
+      this.#own((out) => core._condense_compressor_create_open_ended(headerCount, optionsPointer, out));
       return;
     }
     const count = countOf(size, 'size');
     if (count > NO_LIMIT) throw new InputTooLargeError(ErrorCode.INPUT_TOO_LARGE);
     const optionsPointer = writeOptions(options);
-    this.#adopt(createHandle((out) => core._condense_compressor_create_with(count, optionsPointer, out)));
+    this.#own((out) => core._condense_compressor_create_with(count, optionsPointer, out));
   }
 
   /** A compressor for an input of any length up to MAX_INPUT_SIZE. */
@@ -302,14 +324,12 @@ export class Compressor {
     return new Compressor(OPEN_ENDED, options);
   }
 
-  #adopt(handle) {
-    this.#handle = handle;
-    handles.register(this, { handle, destroy: core._condense_compressor_destroy }, this);
+  #own(create) {
+    this.#owned = new OwnedHandle(this, create, core._condense_compressor_destroy, 'compressor');
   }
 
   #live() {
-    if (this.#handle === 0) throw invalid('condense: the compressor is closed');
-    return this.#handle;
+    return this.#owned.live();
   }
 
   static {
@@ -380,10 +400,7 @@ export class Compressor {
 
   /** Frees the compressor's memory now rather than when it is collected. */
   close() {
-    if (this.#handle === 0) return;
-    handles.unregister(this);
-    core._condense_compressor_destroy(this.#handle);
-    this.#handle = 0;
+    this.#owned.close();
   }
 }
 
@@ -396,7 +413,7 @@ const OPEN_ENDED = Symbol('open-ended');
  * stream: once `done`, later bytes are ignored.
  */
 export class Expander {
-  #handle = 0;
+  #owned;
   #done = false;
   #bytesIn = 0;
   #bytesOut = 0;
@@ -405,9 +422,12 @@ export class Expander {
 
   constructor(options = {}) {
     const limit = limitOf(options);
-    const handle = createHandle((out) => core._condense_expander_create(limit, out));
-    this.#handle = handle;
-    handles.register(this, { handle, destroy: core._condense_expander_destroy }, this);
+    this.#owned = new OwnedHandle(
+      this,
+      (out) => core._condense_expander_create(limit, out),
+      core._condense_expander_destroy,
+      'expander',
+    );
   }
 
   /** Whether the whole stream has been expanded. */
@@ -431,8 +451,7 @@ export class Expander {
   }
 
   #live() {
-    if (this.#handle === 0) throw invalid('condense: the expander is closed');
-    return this.#handle;
+    return this.#owned.live();
   }
 
   static {
@@ -477,10 +496,7 @@ export class Expander {
 
   /** Frees the expander's memory now rather than when it is collected. */
   close() {
-    if (this.#handle === 0) return;
-    handles.unregister(this);
-    core._condense_expander_destroy(this.#handle);
-    this.#handle = 0;
+    this.#owned.close();
   }
 }
 
