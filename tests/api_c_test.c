@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "support/scratch_file.h"
+
 static int failures = 0;
 
 #define CHECK(condition)                                                   \
@@ -274,8 +276,8 @@ static unsigned char* compressed_in_pieces(const unsigned char* data, size_t siz
 static unsigned char* compressed_through_files(const unsigned char* data, size_t size,
                                                const condense_options* options,
                                                size_t* packed_size) {
-  FILE* in = tmpfile();
-  FILE* out = tmpfile();
+  FILE* in = scratch_file();
+  FILE* out = scratch_file();
   CHECK(in != NULL && out != NULL);
   unsigned char* packed = NULL;
   if (in != NULL && out != NULL) {
@@ -379,8 +381,8 @@ static void options_refused(void) {
           CONDENSE_INVALID_ARGUMENT);
     CHECK(compressor == NULL);
 
-    FILE* in = tmpfile();
-    FILE* file_out = tmpfile();
+    FILE* in = scratch_file();
+    FILE* file_out = scratch_file();
     CHECK(in != NULL && file_out != NULL);
     if (in != NULL && file_out != NULL) {
       CHECK(fwrite(data, 1, sizeof data, in) == sizeof data);

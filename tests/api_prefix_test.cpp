@@ -12,6 +12,7 @@
 #include "support/api_pieces.hpp"
 #include "support/item_stream.hpp"
 #include "support/sample_files.hpp"
+#include "support/scratch_file.h"
 #include "support/test_support.hpp"
 #include "support/tool_process.hpp"
 
@@ -103,8 +104,8 @@ Bytes contents_of(std::FILE* file) {
 }
 
 Outcome expand_file_outcome(const Bytes& file, std::optional<uint64_t> limit) {
-  std::FILE* in = std::tmpfile();
-  std::FILE* out = std::tmpfile();
+  std::FILE* in = scratch_file();
+  std::FILE* out = scratch_file();
   EXPECT_TRUE(in && out);
   if (!in || !out) return {};
   if (!file.empty()) std::fwrite(file.data(), 1, file.size(), in);
