@@ -5,6 +5,10 @@
 #include <istream>
 #include <ostream>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
 #include "condense/condense.hpp"
 
 namespace condense {
@@ -49,9 +53,14 @@ class OutputStreamSink : public Sink {
     return static_cast<bool>(output_);
   }
   bool can_seek() override { return start_ >= 0; }
+  // A stream opened with std::ios::app writes at its end wherever it was
+  // put: the count then lands after the stream instead of over its start,
+  // which the position after the write shows, and is reported as a failure.
   bool rewrite_start(std::span<const uint8_t> bytes) override {
     const std::streampos end = output_.tellp();
-    return end >= 0 && output_.seekp(start_) && write(bytes) && output_.seekp(end);
+    return end >= 0 && output_.seekp(start_) && write(bytes) && output_.flush() &&
+           output_.tellp() == start_ + static_cast<std::streamoff>(bytes.size()) &&
+           output_.seekp(end);
   }
 
  private:
@@ -80,6 +89,18 @@ class FileSource : public Source {
   std::FILE* input_;
 };
 
+// True when every write to `file` goes to its end (opened "a" or "ab", or
+// over a descriptor opened to append), so that its start cannot be written.
+bool appends(std::FILE* file) {
+#if defined(_WIN32)
+  (void)file;
+  return false;
+#else
+  const int flags = ::fcntl(fileno(file), F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0;
+#endif
+}
+
 class FileSink : public Sink {
  public:
   explicit FileSink(std::FILE* output) : output_(output), start_(std::ftell(output)) {}
@@ -87,10 +108,15 @@ class FileSink : public Sink {
   bool write(std::span<const uint8_t> bytes) override {
     return std::fwrite(bytes.data(), 1, bytes.size(), output_) == bytes.size();
   }
-  bool can_seek() override { return start_ >= 0; }
+  // An appending file is known as one before anything is read where the
+  // system tells; elsewhere the position after the rewrite shows it, as for
+  // a standard stream.
+  bool can_seek() override { return start_ >= 0 && !appends(output_); }
   bool rewrite_start(std::span<const uint8_t> bytes) override {
     const long end = std::ftell(output_);
     return end >= 0 && std::fseek(output_, start_, SEEK_SET) == 0 && write(bytes) &&
+           std::fflush(output_) == 0 &&
+           std::ftell(output_) == start_ + static_cast<long>(bytes.size()) &&
            std::fseek(output_, end, SEEK_SET) == 0;
   }
 

@@ -26,20 +26,33 @@ class FileSource : public Source {
   bool rewound_ = false;
 };
 
-// The output, opened created or truncated: its start is at offset 0.
+// The output. Its start is where it stood when the sink was made: offset 0
+// of a file the tool opened, or wherever standard output was left by what
+// wrote there before the tool ("{ echo title; condense ...; } > f"), and the
+// count is put in place there. An output that only appends cannot have its
+// count put in place, so it is one that cannot seek. With `truncate_first`
+// the file was opened without being truncated, and the first write cuts it.
 class FileSink : public Sink {
  public:
-  explicit FileSink(platform::File file) : file_(file) {}
+  FileSink(platform::File file, bool truncate_first = false)
+      : file_(file), start_(platform::position(file)), truncate_first_(truncate_first) {}
   bool write(std::span<const uint8_t> bytes) override {
+    if (truncate_first_) {
+      truncate_first_ = false;
+      if (!platform::truncate(file_)) return false;
+    }
     return platform::write_block(file_, bytes.data(), bytes.size());
   }
-  bool can_seek() override { return platform::is_seekable(file_); }
+  bool can_seek() override { return start_.has_value() && !platform::appends(file_); }
   bool rewrite_start(std::span<const uint8_t> bytes) override {
-    return platform::write_block_at(file_, bytes.data(), bytes.size(), 0);
+    return start_.has_value() &&
+           platform::write_block_at(file_, bytes.data(), bytes.size(), *start_);
   }
 
  private:
   platform::File file_;
+  std::optional<uint64_t> start_;  // none when the output cannot seek
+  bool truncate_first_;
 };
 
 }  // namespace condense::cli

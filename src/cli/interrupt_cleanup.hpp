@@ -81,17 +81,18 @@ inline void install() {
   }
 }
 
-// Opens the output for writing, created or truncated, and from then on
+// Opens the output for writing, created or (with `truncate`) truncated, and from then on
 // removes it when one of the signals arrives. A signal that arrives while
 // the output is being opened waits until the open has returned, so that a
 // file the open created is removed as well. A file the open creates gets the
 // permission bits `new_file_mode`, less the umask. Returns the descriptor, or
 // -1 with errno set by the open.
-inline int open_output(const char* path, mode_t new_file_mode) {
+inline int open_output(const char* path, mode_t new_file_mode, bool truncate) {
   install();
   state = opening;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+  const int fd =
+      ::open(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, new_file_mode);
   const int open_errno = errno;
   struct stat opened;
   if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {

@@ -84,9 +84,13 @@ bool is_terminal(File file);
 std::optional<uint64_t> seek_to_end(File file);
 // Positions `file` at its start; false on failure.
 bool rewind(File file);
-// True when the file can be repositioned (a regular file or a block device,
-// not a pipe, socket or terminal).
-bool is_seekable(File file);
+// Where `file` stands now, or nothing when it cannot be repositioned (a
+// pipe, socket or terminal).
+std::optional<uint64_t> position(File file);
+// True when every write to `file` goes to its end, wherever it stands (a
+// file opened to append, as ">>" opens standard output), so that nothing
+// can be written over its start.
+bool appends(File file);
 
 struct BlockRead {
   size_t count = 0;     // bytes placed in the buffer
@@ -100,11 +104,15 @@ bool write_block(File file, const uint8_t* data, size_t size);
 // Writes all `size` bytes at offset `offset`; false on any failure.
 bool write_block_at(File file, const uint8_t* data, size_t size, uint64_t offset);
 
-// Opens the output for writing, created or truncated, a new file with the
-// permissions that `input` gives it, and from then on removes it when the
-// tool is interrupted (SIGINT, SIGTERM or SIGHUP; Ctrl-C, Ctrl-Break or the
-// console closing). NO_FILE with errno set on failure.
-File open_output(const char* path, const FileInfo& input);
+// Opens the output for writing, created or, with `truncate`, truncated, a
+// new file with the permissions that `input` gives it, and from then on
+// removes it when the tool is interrupted (SIGINT, SIGTERM or SIGHUP;
+// Ctrl-C, Ctrl-Break or the console closing). NO_FILE with errno set on
+// failure.
+File open_output(const char* path, const FileInfo& input, bool truncate = true);
+// Cuts a regular file opened by open_output without truncation to length 0;
+// false with errno set on failure.
+bool truncate(File file);
 // The output is complete or closed for good: an interruption removes nothing.
 void keep_output();
 

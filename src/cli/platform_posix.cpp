@@ -129,8 +129,15 @@ bool rewind(File file) {
   return ::lseek(descriptor(file), 0, SEEK_SET) >= 0;
 }
 
-bool is_seekable(File file) {
-  return ::lseek(descriptor(file), 0, SEEK_CUR) >= 0;
+std::optional<uint64_t> position(File file) {
+  const off_t here = ::lseek(descriptor(file), 0, SEEK_CUR);
+  if (here < 0) return std::nullopt;
+  return static_cast<uint64_t>(here);
+}
+
+bool appends(File file) {
+  const int flags = ::fcntl(descriptor(file), F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0;
 }
 
 BlockRead read_block(File file, uint8_t* buffer, size_t capacity) {
@@ -177,8 +184,16 @@ bool write_block_at(File file, const uint8_t* data, size_t size, uint64_t offset
   return true;
 }
 
-File open_output(const char* path, const FileInfo& input) {
-  return interrupt_cleanup::open_output(path, static_cast<mode_t>(input.new_output_permissions));
+File open_output(const char* path, const FileInfo& input, bool truncate) {
+  return interrupt_cleanup::open_output(path, static_cast<mode_t>(input.new_output_permissions),
+                                        truncate);
+}
+
+bool truncate(File file) {
+  for (;;) {
+    if (::ftruncate(descriptor(file), 0) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 void keep_output() {

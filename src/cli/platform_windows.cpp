@@ -289,10 +289,19 @@ bool rewind(File file) {
   return SetFilePointerEx(handle_of(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) != 0;
 }
 
-bool is_seekable(File file) {
+std::optional<uint64_t> position(File file) {
   LARGE_INTEGER here;
-  return GetFileType(handle_of(file)) == FILE_TYPE_DISK &&
-         SetFilePointerEx(handle_of(file), LARGE_INTEGER{}, &here, FILE_CURRENT) != 0;
+  if (GetFileType(handle_of(file)) != FILE_TYPE_DISK ||
+      !SetFilePointerEx(handle_of(file), LARGE_INTEGER{}, &here, FILE_CURRENT)) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(here.QuadPart);
+}
+
+// The Windows shells open a ">>" output for plain writing and move to its
+// end, and positioned writes go where they are told on such a handle.
+bool appends(File) {
+  return false;
 }
 
 // The most one call moves: a DWORD's worth, rounded down to whole blocks.
@@ -359,7 +368,7 @@ bool write_block_at(File file, const uint8_t* data, size_t size, uint64_t offset
   return SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN) && written;
 }
 
-File open_output(const char* path, const FileInfo& input) {
+File open_output(const char* path, const FileInfo& input, bool truncate) {
   std::wstring wide;
   if (!widen(path, wide)) return NO_FILE;
   static bool handler_installed = false;
@@ -382,7 +391,7 @@ File open_output(const char* path, const FileInfo& input) {
       open_errno = EISDIR;
     }
   } else if (describe_handle(handle, opened) && opened.kind == FileKind::regular) {
-    if (!SetEndOfFile(handle)) {
+    if (truncate && !SetEndOfFile(handle)) {
       open_errno = error_for(GetLastError());
       CloseHandle(handle);
     } else {
@@ -404,6 +413,15 @@ void keep_output() {
   AcquireSRWLockExclusive(&cleanup_lock);
   cleanup_armed = false;
   ReleaseSRWLockExclusive(&cleanup_lock);
+}
+
+bool truncate(File file) {
+  const HANDLE handle = handle_of(file);
+  if (!SetFilePointerEx(handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    errno = error_for(GetLastError());
+    return false;
+  }
+  return true;
 }
 
 bool close(File file) {

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <system_error>
 
 #include "cli/command_line.hpp"
 #include "cli/console.hpp"
@@ -36,7 +38,11 @@ constexpr char IS_DIRECTORY[] = "Input is a directory";
 constexpr char IS_DEVICE[] = "Input is a terminal or device, not a file";
 constexpr char PIPE_TO_PIPE[] =
     "Input size is unknown and output cannot seek: condense a pipe only into a file";
+constexpr char PIPE_TO_APPENDING[] =
+    "Input size is unknown and output only appends: condense a pipe only into a file "
+    "opened for writing";
 constexpr char CHANGED_SIZE[] = "Input changed size while it was read";
+constexpr char NO_MEMORY[] = "Not enough memory or threads for this mode: try fewer threads";
 constexpr char TRUNCATED[] = "Compressed data is truncated";
 
 // The tool runs one transfer per process, so its blocks and engine state are
@@ -80,13 +86,27 @@ const char* failure_message(TransferEnd end) {
 
 // Condenses `input` into `output`. `told_size` is the input's length found
 // before reading, or empty when it cannot be known in advance (a pipe).
+// `truncate_first`: the output was opened without being truncated, which
+// its first write does. The modes other than exact allocate their memory
+// and start their threads before the first write, so a run that cannot have
+// them ends before the output has lost a byte.
 const char* condense_file(platform::File input, platform::File output,
-                          std::optional<uint64_t> told_size, const Options& options,
-                          Console& console) {
+                          std::optional<uint64_t> told_size, bool truncate_first,
+                          const Options& options, Console& console) {
   FileSource source(input, told_size);
-  FileSink sink(output);
+  FileSink sink(output, truncate_first);
   ShownProgress progress(console, "Condensing\n");
-  const TransferResult result = compress_to(source, sink, options, &progress, &storage);
+  TransferResult result;
+  try {
+    result = compress_to(source, sink, options, &progress, &storage);
+  } catch (const std::bad_alloc&) {
+    return NO_MEMORY;
+  } catch (const std::system_error&) {  // a thread that could not be started
+    return NO_MEMORY;
+  }
+  if (result.end == TransferEnd::unknown_size_unseekable_sink && platform::appends(output)) {
+    return PIPE_TO_APPENDING;
+  }
   if (const char* failure = failure_message(result.end)) return failure;
   if (result.bytes_in != 0) console.print_totals(result.bytes_in, result.bytes_out - header_size);
   return nullptr;
@@ -179,8 +199,12 @@ int run_driver(int argc, char** argv) {
     }
   }
 
-  const platform::File output = output_is_stdout ? platform::standard_stream(1)
-                                                 : platform::open_output(output_path, input_info);
+  // The exact mode truncates the output as it opens it, as it always has;
+  // the others only once they hold their memory (see condense_file).
+  const bool truncate_late = condensing && command_line.options.mode != Mode::exact;
+  const platform::File output =
+      output_is_stdout ? platform::standard_stream(1)
+                       : platform::open_output(output_path, input_info, !truncate_late);
   if (output == platform::NO_FILE) {
     if (output_exists) {
       report_cannot("open", output_path, " for writing", errno);
@@ -201,9 +225,10 @@ int run_driver(int argc, char** argv) {
     return EXIT_FAILED;
   }
   if (platform::describe(output, output_info)) console.keep_off(output_info);
-  const char* failure = condensing
-                            ? condense_file(input, output, told_size, command_line.options, console)
-                            : expand_file(input, output, console);
+  const char* failure =
+      condensing ? condense_file(input, output, told_size, truncate_late && !output_is_stdout,
+                                 command_line.options, console)
+                 : expand_file(input, output, console);
   (void)platform::close(input);
   if (!platform::close(output) && failure == nullptr) failure = UNABLE_TO_WRITE;
   // From here on the output holds what the run leaves, finished or not.

@@ -48,6 +48,12 @@ struct ToolProcess {
   // Standard output is this file, created or truncated, instead of the pipe
   // collected into ToolOutcome::console.
   std::optional<std::string> stdout_path;
+  // Else, when not -1, standard output is this descriptor as the test opened
+  // it (to append, or left at an offset). POSIX only.
+  int stdout_fd = -1;
+  // The tool's address space is held to this many bytes (RLIMIT_AS), so
+  // that large allocations fail. POSIX only.
+  std::optional<uint64_t> address_space_limit;
   // The pipe of standard output has no reader from the start.
   bool console_reader_gone = false;
   // Standard error: collected into ToolOutcome::errors, a file, or the same

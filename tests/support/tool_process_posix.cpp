@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,8 @@ void set_up_child(const ToolProcess& process, int stdin_read, int console_write,
   ::dup2(in, STDIN_FILENO);
   if (process.stdout_path) {
     redirect_to_file(*process.stdout_path, STDOUT_FILENO);
+  } else if (process.stdout_fd >= 0) {
+    ::dup2(process.stdout_fd, STDOUT_FILENO);
   } else {
     ::dup2(console_write, STDOUT_FILENO);
   }
@@ -102,6 +105,11 @@ void set_up_child(const ToolProcess& process, int stdin_read, int console_write,
     ::close(3);
   }
   for (const int fd : process.closed_descriptors) ::close(fd);
+  if (process.address_space_limit) {
+    const rlimit limit = {static_cast<rlim_t>(*process.address_space_limit),
+                          static_cast<rlim_t>(*process.address_space_limit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
 }
 
 }  // namespace
