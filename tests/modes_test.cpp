@@ -193,7 +193,7 @@ TEST(Modes, OptionsRefusedBeforeAnythingMoves) {
   EXPECT_EQ(mode_name(static_cast<Mode>(4)), nullptr);
 }
 
-// Zero threads means one per processor: the same bytes again.
+// Zero threads means one per usable processor: the same bytes again.
 TEST(Modes, ZeroThreadsMeansOnePerProcessor) {
   const Bytes data = mixed(CHUNK + 99);
   EXPECT_EQ(compress_with(data, Mode::balanced, 0), compress_with(data, Mode::balanced, 1));

@@ -6,6 +6,13 @@
  * own all of their state, and different handles may be used from different
  * threads at once, one thread per handle.
  *
+ * fork(): a compressor handle of the fast, balanced or best mode with more
+ * than one thread keeps its threads in the process that made it. In a child
+ * that fork() makes afterwards, its calls return CONDENSE_INVALID_ARGUMENT
+ * and destroying it frees nothing (its memory ends with the child) rather
+ * than wait for threads the child does not have; make such handles after
+ * fork().
+ *
  * A condensed buffer is a 4-byte count of the bytes it expands to (least
  * significant byte first) followed by the coded stream. */
 #ifndef CONDENSE_CONDENSE_H
@@ -231,10 +238,11 @@ typedef enum condense_mode {
 
 /* How to condense. threads is the number of threads that search for matches
  * in the fast, balanced and best modes (1: the calling thread alone; 0: one
- * per processor, at most 64); the bytes written are the same for every
- * count. CONDENSE_MODE_EXACT is always serial and takes any count. Any other
- * count, or a mode outside the enumeration, is refused with
- * CONDENSE_INVALID_ARGUMENT. A null pointer to options asks for
+ * per processor this process may run on, as its affinity mask allows where
+ * the system tells, at most 64); the bytes written are the same for every
+ * count. Every mode takes 0 to 64, CONDENSE_MODE_EXACT working serially
+ * whatever the count. A larger count, or a mode outside the enumeration, is
+ * refused with CONDENSE_INVALID_ARGUMENT. A null pointer to options asks for
  * CONDENSE_OPTIONS_DEFAULT. The modes other than exact allocate their memory
  * when a call or a handle starts: about 1.3 MiB per chunk in flight (one,
  * or threads + 2), and per thread 0.2 MiB, or 6 MiB in the best mode, less

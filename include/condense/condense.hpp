@@ -28,6 +28,13 @@
 //
 // There is no global state: every object owns all of its state, so any number
 // of objects may be used at once from different threads, one thread per object.
+//
+// fork(): a Compressor of the fast, balanced or best mode with more than one
+// thread keeps its threads in the process that made it. In a child that
+// fork() makes afterwards, every call of it throws Error::invalid_argument,
+// and destroying it there frees nothing (its memory ends with the child)
+// rather than wait for threads the child does not have. Every other object
+// works in the child as in the parent; make threaded ones after fork().
 #pragma once
 
 #include <array>
@@ -150,10 +157,13 @@ inline constexpr unsigned max_threads = 64;
 
 // How to condense. `threads` is the number of threads that search for
 // matches in the fast, balanced and best modes (1: the calling thread alone;
-// 0: one per processor the system reports, at most max_threads); the bytes
-// written are the same for every count. The exact mode is always serial and
-// takes any count. Anything else, and a Mode outside the enumeration, is
-// refused with Error::invalid_argument.
+// 0: one per processor this process may run on, as its affinity mask allows
+// where the system tells, at most max_threads); the bytes written are the
+// same for every count. Every mode takes 0 to max_threads, the exact mode
+// working serially whatever the count. A larger count, and a Mode outside
+// the enumeration, is refused with Error::invalid_argument. The chunked modes
+// start no more threads than the input has chunks when its size is known:
+// told to a Compressor, or given as the count of an open_ended() one.
 struct Options {
   Mode mode = Mode::exact;
   unsigned threads = 1;

@@ -25,7 +25,7 @@ HEADER_SIZE: int
 # The most bytes a stream expands to past its header's count (a damaged one).
 EXPAND_MARGIN: int
 # The strategies in the library's order, and the most threads a writer takes
-# (threads=0: one per processor, at most this many).
+# (threads=0: one per usable processor, at most this many).
 STRATEGIES: Tuple[str, ...]
 MAX_THREADS: int
 

@@ -631,7 +631,7 @@ void define_functions(py::module_& module) {
              "  'fast'      greedy over a short search: the quickest, about as small\n"
              "  'balanced'  two steps of look-ahead: smaller\n"
              "  'best'      the cheapest path through every match: the smallest, the slowest\n"
-             "threads (0 to MAX_THREADS; 0: one per processor) search for matches in the\n"
+             "threads (0 to MAX_THREADS; 0: one per usable processor) search for matches in the\n"
              "strategies other than 'exact', which is serial; the bytes are the same for\n"
              "every count. A strategy other than these names raises ValueError, as does a\n"
              "thread count out of range; an argument of another type, TypeError.");

@@ -2,12 +2,12 @@
 // caller's; the whole-buffer compress() and the size bound.
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "api/buffers_overlap.hpp"
 #include "api/engine_holder.hpp"
 #include "api/failure_latch.hpp"
 #include "api/mode_setting.hpp"
+#include "api/processor_count.hpp"
 #include "compress/chunked_pass.hpp"
 #include "compress/compress_pass.hpp"
 #include "condense/condense.hpp"
@@ -21,12 +21,29 @@ struct Compressor::State {
         std::optional<api::ChunkedSetting> setting = std::nullopt)
       : pass(header_count), input_size(size), open_ended(open) {
     if (setting) {
-      // Told the size, the pass is never given more.
+      // Told the size, the pass is never given more. An open-ended input is
+      // expected to be as long as its first count, unless that is the
+      // placeholder: threads beyond its chunks could not help, though a
+      // longer input is still condensed, by fewer threads.
+      unsigned threads = setting->threads;
+      if (open && header_count != max_input_size) {
+        const uint64_t chunks = (uint64_t{header_count} + encoder::ChunkedPass::CHUNK_SIZE - 1) /
+                                encoder::ChunkedPass::CHUNK_SIZE;
+        threads = static_cast<unsigned>(std::clamp<uint64_t>(chunks, 1, threads));
+      }
       chunked = std::make_unique<encoder::ChunkedPass>(
-          setting->parse, setting->threads, header_count,
+          setting->parse, threads, header_count,
           open ? std::nullopt : std::optional<uint64_t>(size));
     }
   }
+
+  // In a child of fork(), a pass with threads is abandoned, not destroyed:
+  // destroying it would wait for threads the child does not have.
+  ~State() {
+    if (chunked && chunked->in_forked_child()) (void)chunked.release();
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   encoder::CompressPass pass;
   // The pass of the modes other than exact, when one of them was asked for.
@@ -114,6 +131,8 @@ Progress Compressor::update(std::span<const uint8_t> input, std::span<uint8_t> o
   if (!state_) throw Exception(Error::invalid_argument);
   State& state = *state_;
   state.latch.check();
+  // The threads of a pass made before fork() stayed in the parent.
+  if (state.chunked && state.chunked->in_forked_child()) state.latch.fail(Error::invalid_argument);
   if (state.finishing) state.latch.fail(Error::invalid_argument);
   if (api::buffers_overlap(input.data(), input.size(), output.data(), output.size())) {
     state.latch.fail(Error::invalid_argument);
@@ -142,6 +161,8 @@ Progress Compressor::finish(std::span<uint8_t> output) {
   if (!state_) throw Exception(Error::invalid_argument);
   State& state = *state_;
   state.latch.check();
+  // The threads of a pass made before fork() stayed in the parent.
+  if (state.chunked && state.chunked->in_forked_child()) state.latch.fail(Error::invalid_argument);
   if (!state.open_ended && state.bytes_in != state.input_size) {
     state.latch.fail(Error::size_mismatch);
   }
@@ -218,7 +239,7 @@ namespace api {
 
 std::optional<ChunkedSetting> chunked_setting(const Options& options) {
   unsigned threads = options.threads;
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
+  if (threads == 0) threads = std::min(api::usable_processors(), max_threads);
   if (threads > max_threads) throw Exception(Error::invalid_argument);
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
   // WebAssembly without shared memory has no threads to start: the calling

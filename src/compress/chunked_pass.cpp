@@ -1,6 +1,10 @@
 // ChunkedPass: chunks filled in order, parsed on any thread, coded in order.
 #include "compress/chunked_pass.hpp"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -10,6 +14,19 @@
 #include "format/constants.hpp"
 
 namespace condense::encoder {
+namespace {
+
+// The running process, to tell a child that fork() made from its parent.
+// Windows has no fork: one process throughout.
+long current_process() {
+#if defined(_WIN32)
+  return 0;
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
+}  // namespace
 
 ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count,
                          std::optional<uint64_t> most_input)
@@ -40,6 +57,7 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
     parsers_.push_back(std::make_unique<ChunkParser>(mode, chunk_capacity_));
   }
   if (threads == 1) return;
+  owner_process_ = current_process();
   try {
     for (auto& parser : parsers_) workers_.emplace_back([this, &parser] { work(*parser); });
   } catch (...) {
@@ -50,6 +68,10 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
 
 ChunkedPass::~ChunkedPass() {
   stop_workers();
+}
+
+bool ChunkedPass::in_forked_child() const {
+  return !workers_.empty() && current_process() != owner_process_;
 }
 
 void ChunkedPass::stop_workers() {

@@ -53,6 +53,12 @@ class ChunkedPass {
   Status run(const uint8_t*& in, const uint8_t* in_end, uint8_t*& out, uint8_t* out_end,
              bool end_of_input);
 
+  // True in a child process that fork() made after this pass started its
+  // threads: the child has none of them, and their lock may have been held
+  // when the process was copied, so the pass must not be run or destroyed
+  // there (its owner abandons it instead: its memory goes with the child).
+  bool in_forked_child() const;
+
   uint32_t header_count() const { return header_count_; }
   uint64_t bytes_in() const { return bytes_in_; }
   uint64_t bytes_out() const { return writer_.bytes_out(); }
@@ -95,6 +101,7 @@ class ChunkedPass {
 
   std::vector<std::unique_ptr<ChunkParser>> parsers_;
   std::vector<std::thread> workers_;
+  long owner_process_ = 0;     // the process that started the workers
   std::vector<size_t> queue_;  // chunks waiting for a worker, a ring
   size_t queue_front_ = 0;
   size_t queued_ = 0;
