@@ -87,6 +87,11 @@ TEST(ToolFileReport, ListShowsSizesAndNamesFilesWithoutAHeader) {
        {},
        "condense: cannot open '{missing}': No such file or directory\n"
        "condense: cannot read '.': Is a directory\n"},
+      {"a device",
+       {"/dev/null", "good.cnd"},
+       1,
+       {good + files / "good.cnd"},
+       "condense: '/dev/null': a terminal or device, not a file\n"},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,6 +121,11 @@ TEST(ToolFileReport, TestNamesTruncatedAndUnreadableFiles) {
        "condense: '{short}': not a condensed file: shorter than its 4-byte header\n"
        "condense: cannot open '{missing}': No such file or directory\n"
        "condense: cannot read '.': Is a directory\n"},
+      {"a device",
+       {"/dev/null"},
+       1,
+       {},
+       "condense: '/dev/null': a terminal or device, not a file\n"},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.what);

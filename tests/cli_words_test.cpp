@@ -77,7 +77,13 @@ TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
       {{"--help", "{in}", "{out}"}, unknown_mode("--help")},
       {{"S\n", "{in}", "{out}"}, unknown_mode("S" + LINE_FEED_SHOWN)},
       // Options stand before the mode letter, and only before S.
-      {{"--best", "S", "{in}"}, unknown_mode("--best")},
+      // The output forgotten after options: the letter is named, not the
+      // first option taken for it.
+      {{"--best", "S", "{in}"}, in_name_quotes("S") + " needs an INPUT and an OUTPUT after it"},
+      {{"-q", "--fast", "S", "{in}"},
+       in_name_quotes("S") + " needs an INPUT and an OUTPUT after it"},
+      {{"-q", "U", "{in}"}, in_name_quotes("U") + " needs an INPUT and an OUTPUT after it"},
+      {{"--best", "S"}, in_name_quotes("S") + " needs an INPUT and an OUTPUT after it"},
       {{"--quick", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("--quick")},
       {{"-b", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("-b")},
       {{"--best", "--threads=2", "X", "{in}", "{out}"}, unknown_mode("X")},

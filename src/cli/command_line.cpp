@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "cli/console.hpp"
@@ -28,8 +29,8 @@ constexpr char HELP[] =
     "  --fast          the quickest search, about as small as without options\n"
     "  --balanced      smaller, looking two bytes ahead\n"
     "  --best          the smallest, and the slowest\n"
-    "  --threads=N     search with N threads (0: one per processor); the bytes\n"
-    "                  written are the same for every N\n"
+    "  --threads=N     search with N threads, 0 to 64 (0: one per processor this\n"
+    "                  run may use); the bytes written are the same for every N\n"
     "U reads what every mode writes.\n"
     "\n"
     "Options for S and U, before the letter:\n"
@@ -155,6 +156,22 @@ CommandLine read_file_form(int argc, char** argv, Form form) {
   return run;
 }
 
+// Options and a mode letter with fewer than two names after it, as when the
+// output is forgotten ("condense --best S notes"): said so, rather than
+// taking the first option for the mode. Nothing when the line is not of
+// that shape.
+std::optional<CommandLine> refuse_letter_without_files(int argc, char** argv) {
+  int letter = 1;
+  while (letter < argc && argv[letter][0] == '-') ++letter;
+  const bool after_options = letter > 1 && letter < argc;
+  if (!after_options || argc - letter - 1 >= 2) return std::nullopt;
+  const char* const mode = argv[letter];
+  if ((mode[0] != 'S' && mode[0] != 'U') || mode[1] != '\0') return std::nullopt;
+  ErrorLine complaint;
+  complaint.quoted(mode).text(" needs an INPUT and an OUTPUT after it");
+  return refuse(complaint);
+}
+
 }  // namespace
 
 CommandLine read_command_line(int argc, char** argv) {
@@ -169,6 +186,9 @@ CommandLine read_command_line(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "--test") == 0) {
     return read_file_form(argc, argv, Form::test);
+  }
+  if (const std::optional<CommandLine> refused = refuse_letter_without_files(argc, argv)) {
+    return *refused;
   }
   // Options stand before the mode letter, which is then the third argument
   // from the end; a line of exactly three arguments has none.

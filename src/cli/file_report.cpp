@@ -24,6 +24,8 @@ class NowhereSink : public Sink {
   bool rewrite_start(std::span<const uint8_t>) override { return false; }
 };
 
+void name_fault(const char* path, const char* fault);
+
 // Opens `path` for reading as a file to look at; NO_FILE after naming why
 // it cannot be (missing, unreadable, a directory or a device).
 platform::File open_to_look_at(const char* path) {
@@ -33,17 +35,22 @@ platform::File open_to_look_at(const char* path) {
     return platform::NO_FILE;
   }
   platform::FileInfo info;
-  int refusal = 0;
   if (!platform::describe(file, info)) {
-    refusal = errno;
-  } else if (info.kind == platform::FileKind::directory) {
-    refusal = EISDIR;
-  } else if (info.kind == platform::FileKind::device) {
-    refusal = ENODEV;
+    const int error = errno;
+    (void)platform::close(file);
+    report_cannot("read", path, "", error);
+    return platform::NO_FILE;
   }
-  if (refusal == 0) return file;
+  if (info.kind == platform::FileKind::directory) {
+    (void)platform::close(file);
+    report_cannot("read", path, "", EISDIR);
+    return platform::NO_FILE;
+  }
+  if (info.kind != platform::FileKind::device) return file;
+  // No error number says this: the device is there, it is just not a file
+  // to look at (the system's ENODEV would read "No such device").
   (void)platform::close(file);
-  report_cannot("read", path, "", refusal);
+  name_fault(path, "a terminal or device, not a file");
   return platform::NO_FILE;
 }
 
