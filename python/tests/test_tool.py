@@ -27,7 +27,8 @@ FIFO = "a FIFO"
 # made in a fresh folder from `files`: content, (content, permission bits),
 # None for a folder, or FIFO), what standard input holds, and optionally how
 # the run is made (see start()): descriptors closed at the start, a signal
-# sent once the run is under way, or a limit on the size of a file written.
+# sent once the run is under way, or a limit on the size of a file written
+# or on the address space.
 CASES = {
     "help": (["--help"], {}, None),
     "short help": (["-h"], {}, None),
@@ -71,6 +72,12 @@ CASES = {
                                                   {"signal": signal.SIGINT}),
     # The output reaching the file size limit ends the run by SIGXFSZ.
     "past the file size limit": (["S", "in", "out"], {"in": "book"}, None, {"file_size": 4096}),
+    # Too little memory for a threaded mode: status 1 and one line, and the
+    # existing output keeps its bytes. From a pipe, so that every thread is
+    # asked for.
+    "best, 64 threads, 100 MB of address space": (
+        ["--best", "--threads=64", "S", "/dev/stdin", "out"], {"out": "book.cnd"}, "book",
+        {"address_space": 100 << 20}),
     # The options before S.
     "fast": (["--fast", "S", "in", "out"], {"in": "book"}, None),
     "balanced, 3 threads": (["--balanced", "--threads=3", "S", "in", "out"], {"in": "book"}, None),
@@ -125,6 +132,7 @@ def start(program, folder, how, stdin):
     the run with one)."""
     closed = how.get("closed", ())
     file_size = how.get("file_size")
+    address_space = how.get("address_space")
 
     def prepare():
         for fd in closed:
@@ -132,6 +140,8 @@ def start(program, folder, how, stdin):
         if file_size is not None:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
     return subprocess.Popen(
         program,
@@ -140,7 +150,7 @@ def start(program, folder, how, stdin):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
-        preexec_fn=prepare if closed or file_size is not None else None,
+        preexec_fn=prepare if closed or file_size is not None or address_space else None,
     )
 
 
@@ -219,6 +229,15 @@ def test_same_as_the_tool(case, tool, contents, tmp_path):
     expected = run_case([str(tool)], tmp_path / "tool", case, contents)
     got = run_case([sys.executable, "-m", "condense"], tmp_path / "python", case, contents)
     assert got == expected
+
+
+def test_no_memory_for_a_threaded_mode_keeps_the_output(tool, contents, tmp_path):
+    case = "best, 64 threads, 100 MB of address space"
+    for index, program in enumerate([[str(tool)], [sys.executable, "-m", "condense"]]):
+        status, _, errors, output = run_case(program, tmp_path / str(index), case, contents)
+        assert status == 1
+        assert errors.count(b"condense: ") == 1, errors
+        assert output[0] == contents["book.cnd"]
 
 
 def test_the_cases_cover_success_and_failure(tool, contents, tmp_path):
