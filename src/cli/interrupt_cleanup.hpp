@@ -81,18 +81,32 @@ inline void install() {
   }
 }
 
-// Opens the output for writing, created or (with `truncate`) truncated, and from then on
-// removes it when one of the signals arrives. A signal that arrives while
-// the output is being opened waits until the open has returned, so that a
-// file the open created is removed as well. A file the open creates gets the
-// permission bits `new_file_mode`, less the umask. Returns the descriptor, or
-// -1 with errno set by the open.
+// Opens the output for writing, created or (with `truncate`) truncated, and
+// from then on removes it when one of the signals arrives. Without
+// `truncate`, an output that existed is kept by a signal until arm() is
+// called, once it is cut: a run that wrote nothing has lost nothing. A signal
+// that arrives while the output is being opened waits until the open has
+// returned, so that a file the open created is removed as well. A file the
+// open creates gets the permission bits `new_file_mode`, less the umask.
+// Returns the descriptor, or -1 with errno set by the open.
 inline int open_output(const char* path, mode_t new_file_mode, bool truncate) {
   install();
   state = opening;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const int fd =
-      ::open(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, new_file_mode);
+  int fd = -1;
+  bool emptied = truncate;  // the file holds nothing of what it held
+  if (truncate) {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode);
+  } else {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+    emptied = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    // A link to a file still to be made: created through it, as above.
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, new_file_mode);
+      emptied = fd >= 0;
+    }
+  }
   const int open_errno = errno;
   struct stat opened;
   if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
@@ -100,14 +114,22 @@ inline int open_output(const char* path, mode_t new_file_mode, bool truncate) {
     output_device = opened.st_dev;
     output_inode = opened.st_ino;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    state = armed;
+    state = emptied ? armed : idle;
   } else {
+    output_path = nullptr;
     state = idle;
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (const int signal_number = held_signal) end_by_signal(signal_number);
   errno = open_errno;
   return fd;
+}
+
+// The output opened without truncation has just been cut: from now on a
+// signal removes it.
+inline void arm() {
+  if (output_path != nullptr) state = armed;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // The output is complete or closed for good: from now on a signal removes

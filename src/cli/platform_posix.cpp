@@ -191,9 +191,11 @@ File open_output(const char* path, const FileInfo& input, bool truncate) {
 
 bool truncate(File file) {
   for (;;) {
-    if (::ftruncate(descriptor(file), 0) == 0) return true;
+    if (::ftruncate(descriptor(file), 0) == 0) break;
     if (errno != EINTR) return false;
   }
+  interrupt_cleanup::arm();
+  return true;
 }
 
 void keep_output() {

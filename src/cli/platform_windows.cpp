@@ -168,6 +168,8 @@ void refine_missing_path(const std::wstring& path) {
 // removed as well, and keeps the state from changing under the handler.
 SRWLOCK cleanup_lock = SRWLOCK_INIT;
 bool cleanup_armed = false;
+// The output existed and is not cut yet: truncate() arms the cleanup.
+bool cleanup_pending = false;
 std::wstring cleanup_path;
 FileInfo cleanup_identity;
 
@@ -381,6 +383,9 @@ File open_output(const char* path, const FileInfo& input, bool truncate) {
       input.new_output_permissions != 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_ALWAYS,
                                     new_attributes, nullptr);
+  // An output that existed and is not cut yet is kept by an interruption
+  // until truncate() cuts it.
+  const bool existed = handle != INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS;
   int open_errno = 0;
   FileInfo opened;
   if (handle == INVALID_HANDLE_VALUE) {
@@ -397,7 +402,8 @@ File open_output(const char* path, const FileInfo& input, bool truncate) {
     } else {
       cleanup_path = wide;
       cleanup_identity = opened;
-      cleanup_armed = true;
+      cleanup_armed = truncate || !existed;
+      cleanup_pending = !cleanup_armed;
     }
   }
   ReleaseSRWLockExclusive(&cleanup_lock);
@@ -412,6 +418,7 @@ File open_output(const char* path, const FileInfo& input, bool truncate) {
 void keep_output() {
   AcquireSRWLockExclusive(&cleanup_lock);
   cleanup_armed = false;
+  cleanup_pending = false;
   ReleaseSRWLockExclusive(&cleanup_lock);
 }
 
@@ -421,6 +428,10 @@ bool truncate(File file) {
     errno = error_for(GetLastError());
     return false;
   }
+  AcquireSRWLockExclusive(&cleanup_lock);
+  if (cleanup_pending) cleanup_armed = true;
+  cleanup_pending = false;
+  ReleaseSRWLockExclusive(&cleanup_lock);
   return true;
 }
 
