@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condense/condense.hpp>
 #include <cstdint>
 #include <memory>
@@ -334,46 +335,95 @@ std::size_t expand_into(py::handle data, py::handle buffer) {
 
 // ---------------------------------------------------------------- objects
 
+// InvalidArgumentError (also a ValueError) with a message of its own, for a
+// call that the object's state does not allow.
+[[noreturn]] void raise_out_of_order(const char* message) {
+  PyObject* type = error_types[static_cast<std::size_t>(condense::Error::invalid_argument)];
+  py::object error = py::reinterpret_borrow<py::object>(type)(message);
+  error.attr("output") = py::bytes();
+  PyErr_SetObject(type, error.ptr());
+  throw py::error_already_set();
+}
+
+// A Compressor in the shape of the standard library's compressor objects:
+// compress() each piece, then flush() once, which ends the stream; a call
+// after it raises InvalidArgumentError. A holding one (Compressor() told no
+// size) keeps the condensed stream until flush(), since the count in its
+// header is known only then: compress() returns b"" and flush() the whole
+// stream with the true count. The others hand their output out at once.
 class PyCompressor {
  public:
-  explicit PyCompressor(condense::Compressor compressor) : compressor_(std::move(compressor)) {}
+  PyCompressor(condense::Compressor compressor, bool holds)
+      : compressor_(std::move(compressor)), holds_(holds) {}
 
   py::bytes compress(py::handle data) {
     const InputView input(data);
     std::span<const std::uint8_t> rest = input.bytes();
     std::vector<std::uint8_t> out;
+    bool after_flush = false;
     {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
-      drive(
-          out, room_to_condense(rest.size()),
-          [&](std::span<std::uint8_t> space) {
-            const condense::Progress progress = compressor_.update(rest, space);
-            rest = rest.subspan(progress.consumed);
-            return progress;
-          },
-          [&](const condense::Progress&) { return !rest.empty(); });
+      after_flush = flushed_;
+      if (!after_flush) {
+        drive(
+            out, room_to_condense(rest.size()),
+            [&](std::span<std::uint8_t> space) {
+              const condense::Progress progress = compressor_.update(rest, space);
+              rest = rest.subspan(progress.consumed);
+              return progress;
+            },
+            [&](const condense::Progress&) { return !rest.empty(); });
+        // An error above leaves the Compressor failed for good (every later
+        // call raises it), so what it had given is not missed from held_.
+        if (holds_) {
+          held_.insert(held_.end(), out.begin(), out.end());
+          out.clear();
+        }
+      }
     }
+    if (after_flush) raise_out_of_order("compress() after flush(): the stream has ended");
     return to_bytes(out);
   }
 
   py::bytes flush() {
     std::vector<std::uint8_t> out;
+    bool again = false;
     {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
-      // What the Compressor still holds: a few items it has not yet coded.
-      drive(
-          out, 1024, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
-          [](const condense::Progress&) { return true; });
+      again = flushed_;
+      if (!again) {
+        // What the Compressor still holds: a few items it has not yet coded.
+        flushed_ = drive(
+            out, 1024, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
+            [](const condense::Progress&) { return true; });
+        if (holds_ && flushed_) {
+          held_.insert(held_.end(), out.begin(), out.end());
+          const auto header = compressor_.final_header();
+          std::copy(header.begin(), header.end(), held_.begin());
+          out = std::move(held_);
+          held_ = {};
+        }
+      }
     }
+    if (again) raise_out_of_order("flush() called twice: the stream has ended");
     return to_bytes(out);
   }
+
+  // The condensed bytes returned so far, header included.
+  std::uint64_t bytes_out() const { return holds_ && !flushed_ ? 0 : compressor_.bytes_out(); }
+  // Whether the bytes returned hold the true count: always for a holding
+  // Compressor, which writes the count at flush().
+  bool header_is_final() const { return holds_ || compressor_.header_is_final(); }
 
   const condense::Compressor& get() const { return compressor_; }
 
  private:
   condense::Compressor compressor_;
+  const bool holds_;
+  std::atomic<bool> flushed_ = false;  // read by the properties without the lock
+  std::vector<std::uint8_t> held_;     // a holding Compressor's output until flush()
   // One object called from two threads at once runs one call at a time; the
   // lock is taken with the GIL released, so that waiting blocks no one else.
   std::mutex mutex_;
@@ -548,9 +598,9 @@ class PyDecompressor {
 // GIL released: the modes other than exact allocate their memory and start
 // their threads then.
 template <class Make>
-std::unique_ptr<PyCompressor> made_without_gil(Make make) {
+std::unique_ptr<PyCompressor> made_without_gil(Make make, bool holds = false) {
   py::gil_scoped_release nogil;
-  return std::make_unique<PyCompressor>(make());
+  return std::make_unique<PyCompressor>(make(), holds);
 }
 
 std::unique_ptr<PyCompressor> make_compressor(const py::object& size, const py::object& strategy,
@@ -558,8 +608,10 @@ std::unique_ptr<PyCompressor> make_compressor(const py::object& size, const py::
   const std::optional<std::uint64_t> told = optional_count(size, "size");
   const condense::Options options = options_of(strategy, threads);
   if (!told) {
+    // Held until flush(), which writes the true count: the placeholder never
+    // leaves the object.
     return made_without_gil(
-        [&] { return condense::Compressor::open_ended(condense::max_input_size, options); });
+        [&] { return condense::Compressor::open_ended(condense::max_input_size, options); }, true);
   }
   if (*told > condense::max_input_size) raise_error(condense::Error::input_too_large);
   return made_without_gil([&] { return condense::Compressor(*told, options); });
@@ -692,14 +744,19 @@ void define_compressor(py::module_& module) {
   options.disable_function_signatures();
   py::class_<PyCompressor>(module, "Compressor",
                            "Condenses a stream given in pieces: compress() each piece, then\n"
-                           "flush() once. The output is the same whatever the pieces, and\n"
-                           "that of compress() with the same strategy and threads.\n\n"
-                           "The header holds the byte count, so the size is told up front; a\n"
-                           "piece that goes past it, or a flush() short of it, raises\n"
-                           "SizeMismatchError. With size None the input may have any length:\n"
-                           "the header first holds 2**32 - 1 (an unfinished output reads as\n"
-                           "truncated) and, after flush(), final_header holds the 4 bytes the\n"
-                           "caller must write over the first 4 bytes of the output.\n\n"
+                           "flush() once, which ends the stream; a later compress() or flush()\n"
+                           "raises InvalidArgumentError (a ValueError), as bz2's objects do.\n"
+                           "The output is the same whatever the pieces, and that of compress()\n"
+                           "with the same strategy and threads.\n\n"
+                           "The header holds the byte count. Told the size up front,\n"
+                           "compress() returns the condensed bytes at once; a piece that goes\n"
+                           "past the size, or a flush() short of it, raises SizeMismatchError.\n"
+                           "With size None the input may have any length, and the Compressor\n"
+                           "holds the condensed stream (its memory is that stream, not the\n"
+                           "input) until the count is known: compress() returns b'' and\n"
+                           "flush() the whole stream, header with the true count first.\n"
+                           "Compressor.open_ended() gives its output at once instead, under a\n"
+                           "placeholder count that the caller puts right with final_header.\n\n"
                            "strategy and threads are those of compress(); a strategy other\n"
                            "than 'exact' allocates its memory (several MiB per thread for\n"
                            "'best', less for the others) and starts its threads when the\n"
@@ -715,16 +772,23 @@ void define_compressor(py::module_& module) {
                   "open_ended(header_count=4294967295, *, strategy='exact', threads=1)\n--\n\n"
                   "open_ended(header_count: int = 2**32 - 1, *, strategy: str = 'exact',\n"
                   "           threads: int = 1) -> Compressor\n\n"
-                  "A Compressor for input of any length whose header first holds\n"
-                  "header_count; see final_header and header_is_final.")
+                  "A Compressor for input of any length that returns its output at once,\n"
+                  "its header first holding header_count (by default 2**32 - 1, so that an\n"
+                  "unfinished output reads as truncated). After flush(), when\n"
+                  "header_is_final is False, the caller writes final_header over the first\n"
+                  "4 bytes of the output, or it is not a valid stream.")
       .def("compress", &PyCompressor::compress, py::arg("data"),
            "compress(self, data)\n--\n\n"
            "compress(self, data: Buffer) -> bytes\n\n"
-           "Takes a piece of the input; returns the condensed bytes ready so far.")
+           "Takes a piece of the input; returns the condensed bytes ready so far (b''\n"
+           "for a Compressor told no size, which holds them until flush()). Raises\n"
+           "InvalidArgumentError after flush().")
       .def("flush", &PyCompressor::flush,
            "flush(self)\n--\n\n"
            "flush(self) -> bytes\n\n"
-           "Ends the input and returns the rest of the condensed stream.")
+           "Ends the input and returns the rest of the condensed stream (the whole\n"
+           "stream for a Compressor told no size). A second flush() raises\n"
+           "InvalidArgumentError.")
       .def_property_readonly(
           "size", [](const PyCompressor& self) { return self.get().input_size(); },
           "The size told; for an open-ended Compressor, the bytes taken so far.")
@@ -732,7 +796,7 @@ void define_compressor(py::module_& module) {
           "bytes_in", [](const PyCompressor& self) { return self.get().bytes_in(); },
           "Input bytes taken so far.")
       .def_property_readonly(
-          "bytes_out", [](const PyCompressor& self) { return self.get().bytes_out(); },
+          "bytes_out", [](const PyCompressor& self) { return self.bytes_out(); },
           "Condensed bytes returned so far, header included.")
       .def_property_readonly(
           "final_header",
@@ -743,9 +807,9 @@ void define_compressor(py::module_& module) {
           "The 4 header bytes for the input taken so far: after flush(), what the first 4\n"
           "bytes of the output must hold.")
       .def_property_readonly(
-          "header_is_final", [](const PyCompressor& self) { return self.get().header_is_final(); },
-          "False when the header written holds another count than bytes_in, so that\n"
-          "final_header must be written over it.")
+          "header_is_final", [](const PyCompressor& self) { return self.header_is_final(); },
+          "False when the header returned holds another count than bytes_in (an\n"
+          "open_ended() one), so that final_header must be written over it.")
       .def_property_readonly(
           "progress_marks", [](const PyCompressor& self) { return self.get().progress_marks(); },
           "The progress dots the console tool would have printed so far.");
