@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condense/condense.hpp>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -350,7 +351,9 @@ std::size_t expand_into(py::handle data, py::handle buffer) {
 // after it raises InvalidArgumentError. A holding one (Compressor() told no
 // size) keeps the condensed stream until flush(), since the count in its
 // header is known only then: compress() returns b"" and flush() the whole
-// stream with the true count. The others hand their output out at once.
+// stream with the true count; should a piece of it be lost (no memory for
+// it), every later call raises InvalidArgumentError rather than return a
+// stream with a hole. The others hand their output out at once.
 class PyCompressor {
  public:
   PyCompressor(condense::Compressor compressor, bool holds)
@@ -360,55 +363,66 @@ class PyCompressor {
     const InputView input(data);
     std::span<const std::uint8_t> rest = input.bytes();
     std::vector<std::uint8_t> out;
-    bool after_flush = false;
+    const char* refused = nullptr;
     {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
-      after_flush = flushed_;
-      if (!after_flush) {
-        drive(
-            out, room_to_condense(rest.size()),
-            [&](std::span<std::uint8_t> space) {
-              const condense::Progress progress = compressor_.update(rest, space);
-              rest = rest.subspan(progress.consumed);
-              return progress;
-            },
-            [&](const condense::Progress&) { return !rest.empty(); });
-        // An error above leaves the Compressor failed for good (every later
-        // call raises it), so what it had given is not missed from held_.
-        if (holds_) {
-          held_.insert(held_.end(), out.begin(), out.end());
-          out.clear();
+      refused = out_of_order("compress() after flush(): the stream has ended");
+      if (refused == nullptr) {
+        try {
+          drive(
+              out, room_to_condense(rest.size()),
+              [&](std::span<std::uint8_t> space) {
+                const condense::Progress progress = compressor_.update(rest, space);
+                rest = rest.subspan(progress.consumed);
+                return progress;
+              },
+              [&](const condense::Progress&) { return !rest.empty(); });
+          if (holds_) {
+            // Under the lock, so that the pieces join in the order they were made.
+            py::gil_scoped_acquire gil;
+            hold(out);
+            out.clear();
+          }
+        } catch (...) {
+          // Input taken whose output is not held: the stream cannot be whole.
+          if (holds_) lost_ = true;
+          throw;
         }
       }
     }
-    if (after_flush) raise_out_of_order("compress() after flush(): the stream has ended");
+    if (refused != nullptr) raise_out_of_order(refused);
     return to_bytes(out);
   }
 
   py::bytes flush() {
     std::vector<std::uint8_t> out;
-    bool again = false;
+    const char* refused = nullptr;
     {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
-      again = flushed_;
-      if (!again) {
+      refused = out_of_order("flush() called twice: the stream has ended");
+      if (refused == nullptr) {
         // What the Compressor still holds: a few items it has not yet coded.
-        flushed_ = drive(
-            out, 1024, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
-            [](const condense::Progress&) { return true; });
-        if (holds_ && flushed_) {
-          held_.insert(held_.end(), out.begin(), out.end());
-          const auto header = compressor_.final_header();
-          std::copy(header.begin(), header.end(), held_.begin());
-          out = std::move(held_);
-          held_ = {};
+        try {
+          flushed_ = drive(
+              out, 1024, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
+              [](const condense::Progress&) { return true; });
+        } catch (...) {
+          if (holds_) lost_ = true;
+          throw;
         }
       }
     }
-    if (again) raise_out_of_order("flush() called twice: the stream has ended");
-    return to_bytes(out);
+    if (refused != nullptr) raise_out_of_order(refused);
+    if (!holds_ || !flushed_) return to_bytes(out);
+    // flushed_ set, no other call touches held_ any more. The header is the
+    // first thing a Compressor writes, so held_ holds at least its 4 bytes.
+    hold(out);
+    const auto header = compressor_.final_header();
+    std::copy(header.begin(), header.end(), PyBytes_AS_STRING(held_.ptr()));
+    resize_held(held_size_);
+    return py::reinterpret_steal<py::bytes>(held_.release());
   }
 
   // The condensed bytes returned so far, header included.
@@ -420,10 +434,49 @@ class PyCompressor {
   const condense::Compressor& get() const { return compressor_; }
 
  private:
+  // Why a call cannot be taken now, or null: after flush(), or when the held
+  // stream lost a piece (memory for it could not be had).
+  const char* out_of_order(const char* after_flush) const {
+    if (lost_) return "an earlier call failed: the held stream is incomplete";
+    if (flushed_) return after_flush;
+    return nullptr;
+  }
+
+  // Appends `piece` to the held stream (with the GIL held). held_ is the
+  // bytes object that flush() returns, its room doubling as it fills and
+  // cut to the stream's length at the end, so that the memory held is the
+  // stream itself and flush() copies nothing.
+  void hold(const std::vector<std::uint8_t>& piece) {
+    if (piece.empty()) return;
+    const std::size_t needed = held_size_ + piece.size();
+    const std::size_t room = held_ ? static_cast<std::size_t>(PyBytes_GET_SIZE(held_.ptr())) : 0;
+    if (needed > room) resize_held(std::max({needed, 2 * room, output_step}));
+    std::memcpy(PyBytes_AS_STRING(held_.ptr()) + held_size_, piece.data(), piece.size());
+    held_size_ = needed;
+  }
+
+  // Gives held_ room for `size` bytes, keeping its first held_size_; raises
+  // OutOfMemoryError (the held stream then lost) when that memory is not had.
+  void resize_held(std::size_t size) {
+    const auto length = static_cast<Py_ssize_t>(size);
+    PyObject* bytes = held_ ? held_.release().ptr() : PyBytes_FromStringAndSize(nullptr, length);
+    // A bytes object of one reference may change its length in place.
+    if (bytes == nullptr || _PyBytes_Resize(&bytes, length) != 0) {
+      PyErr_Clear();
+      lost_ = true;
+      held_size_ = 0;
+      raise_error(condense::Error::out_of_memory);
+    }
+    held_ = py::reinterpret_steal<py::object>(bytes);
+  }
+
   condense::Compressor compressor_;
   const bool holds_;
-  std::atomic<bool> flushed_ = false;  // read by the properties without the lock
-  std::vector<std::uint8_t> held_;     // a holding Compressor's output until flush()
+  // Read by the properties, and by flush() after its lock, without the lock.
+  std::atomic<bool> flushed_ = false;
+  std::atomic<bool> lost_ = false;  // the held stream misses a piece
+  py::object held_;                 // a holding Compressor's stream until flush()
+  std::size_t held_size_ = 0;       // the bytes of held_ written so far
   // One object called from two threads at once runs one call at a time; the
   // lock is taken with the GIL released, so that waiting blocks no one else.
   std::mutex mutex_;

@@ -6,6 +6,8 @@ test_strategies.py.)"""
 
 import os
 import random
+import subprocess
+import sys
 
 import pytest
 
@@ -137,3 +139,39 @@ def test_a_failed_flush_is_not_taken_as_the_end():
     for _ in range(2):
         with pytest.raises(condense.SizeMismatchError):
             compressor.flush()
+
+
+# Run in a process of its own, whose address space is capped a little above
+# what it uses, so that the held stream cannot grow past a few dozen MiB.
+RUN_OUT_OF_MEMORY = """
+import os, resource, condense
+piece = os.urandom(1 << 20)  # 4 KiB back reach no match: it stays 1 MiB condensed
+compressor = condense.Compressor()
+compressor.compress(piece)
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
+resource.setrlimit(resource.RLIMIT_AS, (used + (24 << 20), resource.RLIM_INFINITY))
+try:
+    for _ in range(300):
+        compressor.compress(piece)
+    print("taken")
+except condense.OutOfMemoryError:
+    print("out of memory")
+for call in (lambda: compressor.compress(b"x"), compressor.flush):
+    try:
+        call()
+        print("taken")
+    except condense.InvalidArgumentError as error:
+        print(error)
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="reads /proc/self/status")
+def test_a_stream_that_lost_a_piece_is_never_returned():
+    run = subprocess.run([sys.executable, "-c", RUN_OUT_OF_MEMORY], capture_output=True,
+                         text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    # Input was taken whose output could not be held: no later call may
+    # return a stream with a hole in it.
+    incomplete = "an earlier call failed: the held stream is incomplete"
+    assert run.stdout.splitlines() == ["out of memory", incomplete, incomplete]
