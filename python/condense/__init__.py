@@ -16,10 +16,16 @@ S|U INPUT OUTPUT` runs the console tool itself, compiled into the module.
 The names of the standard library's compression modules (bz2, lzma, zlib)
 are here too, so that code written for them runs with condense: decompress()
 and Decompressor (whose decompress(data, max_length) caps one call's output;
-the total limit is output_limit), Compressor's compress() and flush(),
-open() with text modes and tell(), and errors that are also the standard
-ones (TruncatedError an EOFError, StreamIOError an OSError,
-InvalidArgumentError a ValueError, OutOfMemoryError a MemoryError):
+the total limit is output_limit), Compressor's compress() and flush()
+(told no size, a Compressor holds the condensed stream and flush() returns
+it whole, its count first; Compressor.open_ended() streams under a
+placeholder count), open() with text modes and tell(), and errors that are
+also the standard ones (TruncatedError an EOFError, StreamIOError an
+OSError, InvalidArgumentError a ValueError, OutOfMemoryError a MemoryError):
+
+    >>> compressor = condense.Compressor()
+    >>> compressor.compress(b"abracadabra" * 100), compressor.flush() == packed
+    (b'', True)
 
     >>> decompressor = condense.Decompressor()
     >>> first = decompressor.decompress(packed, max_length=10)

@@ -53,6 +53,12 @@ def expand_into(data: BytesLike, buffer: BytesLike) -> int: ...
 def compress_bound(size: int) -> int: ...
 def expanded_size(data: BytesLike) -> int: ...
 
+# Compressor(size) returns its output at once; Compressor() told no size
+# holds the condensed stream, compress() returning b"", and flush() returns it
+# whole with the true count. open_ended() streams for input of any length,
+# under a placeholder count: after flush(), write final_header over the first
+# 4 bytes when header_is_final is False. After flush(), compress() and flush()
+# raise InvalidArgumentError (a ValueError).
 class Compressor:
     def __init__(
         self, size: Optional[int] = None, *, strategy: Strategy = "exact", threads: int = 1

@@ -156,11 +156,17 @@ class CondenseFile(io.BufferedIOBase):
         else:
             if max_length is not None:
                 raise ValueError("max_length is given only for reading")
-            compressor = Compressor(
-                size,
-                strategy="exact" if strategy is None else strategy,
-                threads=1 if threads is None else threads,
-            )
+            options = {
+                "strategy": "exact" if strategy is None else strategy,
+                "threads": 1 if threads is None else threads,
+            }
+            # Told no size, the stream goes to the file as it is made, under
+            # a placeholder count that close() puts right (a Compressor() told
+            # no size would hold the whole stream until then).
+            if size is None:
+                compressor = Compressor.open_ended(**options)
+            else:
+                compressor = Compressor(size, **options)
             if not owns_file:
                 self._check_target(file, size)
         self._mode = _MODES[mode]

@@ -11,8 +11,10 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condense/condense.hpp>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -334,46 +336,147 @@ std::size_t expand_into(py::handle data, py::handle buffer) {
 
 // ---------------------------------------------------------------- objects
 
+// InvalidArgumentError (also a ValueError) with a message of its own, for a
+// call that the object's state does not allow.
+[[noreturn]] void raise_out_of_order(const char* message) {
+  PyObject* type = error_types[static_cast<std::size_t>(condense::Error::invalid_argument)];
+  py::object error = py::reinterpret_borrow<py::object>(type)(message);
+  error.attr("output") = py::bytes();
+  PyErr_SetObject(type, error.ptr());
+  throw py::error_already_set();
+}
+
+// A Compressor in the shape of the standard library's compressor objects:
+// compress() each piece, then flush() once, which ends the stream; a call
+// after it raises InvalidArgumentError. A holding one (Compressor() told no
+// size) keeps the condensed stream until flush(), since the count in its
+// header is known only then: compress() returns b"" and flush() the whole
+// stream with the true count; should a piece of it be lost (no memory for
+// it), every later call raises InvalidArgumentError rather than return a
+// stream with a hole. The others hand their output out at once.
 class PyCompressor {
  public:
-  explicit PyCompressor(condense::Compressor compressor) : compressor_(std::move(compressor)) {}
+  PyCompressor(condense::Compressor compressor, bool holds)
+      : compressor_(std::move(compressor)), holds_(holds) {}
 
   py::bytes compress(py::handle data) {
     const InputView input(data);
     std::span<const std::uint8_t> rest = input.bytes();
     std::vector<std::uint8_t> out;
+    const char* refused = nullptr;
     {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
-      drive(
-          out, room_to_condense(rest.size()),
-          [&](std::span<std::uint8_t> space) {
-            const condense::Progress progress = compressor_.update(rest, space);
-            rest = rest.subspan(progress.consumed);
-            return progress;
-          },
-          [&](const condense::Progress&) { return !rest.empty(); });
+      refused = out_of_order("compress() after flush(): the stream has ended");
+      if (refused == nullptr) {
+        try {
+          drive(
+              out, room_to_condense(rest.size()),
+              [&](std::span<std::uint8_t> space) {
+                const condense::Progress progress = compressor_.update(rest, space);
+                rest = rest.subspan(progress.consumed);
+                return progress;
+              },
+              [&](const condense::Progress&) { return !rest.empty(); });
+          if (holds_) {
+            // Under the lock, so that the pieces join in the order they were made.
+            py::gil_scoped_acquire gil;
+            hold(out);
+            out.clear();
+          }
+        } catch (...) {
+          // Input taken whose output is not held: the stream cannot be whole.
+          if (holds_) lost_ = true;
+          throw;
+        }
+      }
     }
+    if (refused != nullptr) raise_out_of_order(refused);
     return to_bytes(out);
   }
 
   py::bytes flush() {
     std::vector<std::uint8_t> out;
+    const char* refused = nullptr;
     {
       py::gil_scoped_release nogil;
       const std::lock_guard<std::mutex> busy(mutex_);
-      // What the Compressor still holds: a few items it has not yet coded.
-      drive(
-          out, 1024, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
-          [](const condense::Progress&) { return true; });
+      refused = out_of_order("flush() called twice: the stream has ended");
+      if (refused == nullptr) {
+        // What the Compressor still holds: a few items it has not yet coded.
+        try {
+          flushed_ = drive(
+              out, 1024, [&](std::span<std::uint8_t> space) { return compressor_.finish(space); },
+              [](const condense::Progress&) { return true; });
+        } catch (...) {
+          if (holds_) lost_ = true;
+          throw;
+        }
+      }
     }
-    return to_bytes(out);
+    if (refused != nullptr) raise_out_of_order(refused);
+    if (!holds_ || !flushed_) return to_bytes(out);
+    // flushed_ set, no other call touches held_ any more. The header is the
+    // first thing a Compressor writes, so held_ holds at least its 4 bytes.
+    hold(out);
+    const auto header = compressor_.final_header();
+    std::copy(header.begin(), header.end(), PyBytes_AS_STRING(held_.ptr()));
+    resize_held(held_size_);
+    return py::reinterpret_steal<py::bytes>(held_.release());
   }
+
+  // The condensed bytes returned so far, header included.
+  std::uint64_t bytes_out() const { return holds_ && !flushed_ ? 0 : compressor_.bytes_out(); }
+  // Whether the bytes returned hold the true count: always for a holding
+  // Compressor, which writes the count at flush().
+  bool header_is_final() const { return holds_ || compressor_.header_is_final(); }
 
   const condense::Compressor& get() const { return compressor_; }
 
  private:
+  // Why a call cannot be taken now, or null: after flush(), or when the held
+  // stream lost a piece (memory for it could not be had).
+  const char* out_of_order(const char* after_flush) const {
+    if (lost_) return "an earlier call failed: the held stream is incomplete";
+    if (flushed_) return after_flush;
+    return nullptr;
+  }
+
+  // Appends `piece` to the held stream (with the GIL held). held_ is the
+  // bytes object that flush() returns, its room doubling as it fills and
+  // cut to the stream's length at the end, so that the memory held is the
+  // stream itself and flush() copies nothing.
+  void hold(const std::vector<std::uint8_t>& piece) {
+    if (piece.empty()) return;
+    const std::size_t needed = held_size_ + piece.size();
+    const std::size_t room = held_ ? static_cast<std::size_t>(PyBytes_GET_SIZE(held_.ptr())) : 0;
+    if (needed > room) resize_held(std::max({needed, 2 * room, output_step}));
+    std::memcpy(PyBytes_AS_STRING(held_.ptr()) + held_size_, piece.data(), piece.size());
+    held_size_ = needed;
+  }
+
+  // Gives held_ room for `size` bytes, keeping its first held_size_; raises
+  // OutOfMemoryError (the held stream then lost) when that memory is not had.
+  void resize_held(std::size_t size) {
+    const auto length = static_cast<Py_ssize_t>(size);
+    PyObject* bytes = held_ ? held_.release().ptr() : PyBytes_FromStringAndSize(nullptr, length);
+    // A bytes object of one reference may change its length in place.
+    if (bytes == nullptr || _PyBytes_Resize(&bytes, length) != 0) {
+      PyErr_Clear();
+      lost_ = true;
+      held_size_ = 0;
+      raise_error(condense::Error::out_of_memory);
+    }
+    held_ = py::reinterpret_steal<py::object>(bytes);
+  }
+
   condense::Compressor compressor_;
+  const bool holds_;
+  // Read by the properties, and by flush() after its lock, without the lock.
+  std::atomic<bool> flushed_ = false;
+  std::atomic<bool> lost_ = false;  // the held stream misses a piece
+  py::object held_;                 // a holding Compressor's stream until flush()
+  std::size_t held_size_ = 0;       // the bytes of held_ written so far
   // One object called from two threads at once runs one call at a time; the
   // lock is taken with the GIL released, so that waiting blocks no one else.
   std::mutex mutex_;
@@ -548,9 +651,9 @@ class PyDecompressor {
 // GIL released: the modes other than exact allocate their memory and start
 // their threads then.
 template <class Make>
-std::unique_ptr<PyCompressor> made_without_gil(Make make) {
+std::unique_ptr<PyCompressor> made_without_gil(Make make, bool holds = false) {
   py::gil_scoped_release nogil;
-  return std::make_unique<PyCompressor>(make());
+  return std::make_unique<PyCompressor>(make(), holds);
 }
 
 std::unique_ptr<PyCompressor> make_compressor(const py::object& size, const py::object& strategy,
@@ -558,8 +661,10 @@ std::unique_ptr<PyCompressor> make_compressor(const py::object& size, const py::
   const std::optional<std::uint64_t> told = optional_count(size, "size");
   const condense::Options options = options_of(strategy, threads);
   if (!told) {
+    // Held until flush(), which writes the true count: the placeholder never
+    // leaves the object.
     return made_without_gil(
-        [&] { return condense::Compressor::open_ended(condense::max_input_size, options); });
+        [&] { return condense::Compressor::open_ended(condense::max_input_size, options); }, true);
   }
   if (*told > condense::max_input_size) raise_error(condense::Error::input_too_large);
   return made_without_gil([&] { return condense::Compressor(*told, options); });
@@ -692,14 +797,19 @@ void define_compressor(py::module_& module) {
   options.disable_function_signatures();
   py::class_<PyCompressor>(module, "Compressor",
                            "Condenses a stream given in pieces: compress() each piece, then\n"
-                           "flush() once. The output is the same whatever the pieces, and\n"
-                           "that of compress() with the same strategy and threads.\n\n"
-                           "The header holds the byte count, so the size is told up front; a\n"
-                           "piece that goes past it, or a flush() short of it, raises\n"
-                           "SizeMismatchError. With size None the input may have any length:\n"
-                           "the header first holds 2**32 - 1 (an unfinished output reads as\n"
-                           "truncated) and, after flush(), final_header holds the 4 bytes the\n"
-                           "caller must write over the first 4 bytes of the output.\n\n"
+                           "flush() once, which ends the stream; a later compress() or flush()\n"
+                           "raises InvalidArgumentError (a ValueError), as bz2's objects do.\n"
+                           "The output is the same whatever the pieces, and that of compress()\n"
+                           "with the same strategy and threads.\n\n"
+                           "The header holds the byte count. Told the size up front,\n"
+                           "compress() returns the condensed bytes at once; a piece that goes\n"
+                           "past the size, or a flush() short of it, raises SizeMismatchError.\n"
+                           "With size None the input may have any length, and the Compressor\n"
+                           "holds the condensed stream (its memory is that stream, not the\n"
+                           "input) until the count is known: compress() returns b'' and\n"
+                           "flush() the whole stream, header with the true count first.\n"
+                           "Compressor.open_ended() gives its output at once instead, under a\n"
+                           "placeholder count that the caller puts right with final_header.\n\n"
                            "strategy and threads are those of compress(); a strategy other\n"
                            "than 'exact' allocates its memory (several MiB per thread for\n"
                            "'best', less for the others) and starts its threads when the\n"
@@ -715,16 +825,23 @@ void define_compressor(py::module_& module) {
                   "open_ended(header_count=4294967295, *, strategy='exact', threads=1)\n--\n\n"
                   "open_ended(header_count: int = 2**32 - 1, *, strategy: str = 'exact',\n"
                   "           threads: int = 1) -> Compressor\n\n"
-                  "A Compressor for input of any length whose header first holds\n"
-                  "header_count; see final_header and header_is_final.")
+                  "A Compressor for input of any length that returns its output at once,\n"
+                  "its header first holding header_count (by default 2**32 - 1, so that an\n"
+                  "unfinished output reads as truncated). After flush(), when\n"
+                  "header_is_final is False, the caller writes final_header over the first\n"
+                  "4 bytes of the output, or it is not a valid stream.")
       .def("compress", &PyCompressor::compress, py::arg("data"),
            "compress(self, data)\n--\n\n"
            "compress(self, data: Buffer) -> bytes\n\n"
-           "Takes a piece of the input; returns the condensed bytes ready so far.")
+           "Takes a piece of the input; returns the condensed bytes ready so far (b''\n"
+           "for a Compressor told no size, which holds them until flush()). Raises\n"
+           "InvalidArgumentError after flush().")
       .def("flush", &PyCompressor::flush,
            "flush(self)\n--\n\n"
            "flush(self) -> bytes\n\n"
-           "Ends the input and returns the rest of the condensed stream.")
+           "Ends the input and returns the rest of the condensed stream (the whole\n"
+           "stream for a Compressor told no size). A second flush() raises\n"
+           "InvalidArgumentError.")
       .def_property_readonly(
           "size", [](const PyCompressor& self) { return self.get().input_size(); },
           "The size told; for an open-ended Compressor, the bytes taken so far.")
@@ -732,7 +849,7 @@ void define_compressor(py::module_& module) {
           "bytes_in", [](const PyCompressor& self) { return self.get().bytes_in(); },
           "Input bytes taken so far.")
       .def_property_readonly(
-          "bytes_out", [](const PyCompressor& self) { return self.get().bytes_out(); },
+          "bytes_out", [](const PyCompressor& self) { return self.bytes_out(); },
           "Condensed bytes returned so far, header included.")
       .def_property_readonly(
           "final_header",
@@ -743,9 +860,9 @@ void define_compressor(py::module_& module) {
           "The 4 header bytes for the input taken so far: after flush(), what the first 4\n"
           "bytes of the output must hold.")
       .def_property_readonly(
-          "header_is_final", [](const PyCompressor& self) { return self.get().header_is_final(); },
-          "False when the header written holds another count than bytes_in, so that\n"
-          "final_header must be written over it.")
+          "header_is_final", [](const PyCompressor& self) { return self.header_is_final(); },
+          "False when the header returned holds another count than bytes_in (an\n"
+          "open_ended() one), so that final_header must be written over it.")
       .def_property_readonly(
           "progress_marks", [](const PyCompressor& self) { return self.get().progress_marks(); },
           "The progress dots the console tool would have printed so far.");

@@ -38,6 +38,23 @@ def test_one_shot(module):
     assert module.decompress(module.compress(b"")) == b""
 
 
+@pytest.mark.parametrize(
+    "new_compressor", [bz2.BZ2Compressor, condense.Compressor], ids=["bz2", "condense"]
+)
+@pytest.mark.parametrize("data", [b"", DATA], ids=["empty", "text"])
+def test_compressor_then_flush(new_compressor, data):
+    module = bz2 if new_compressor is bz2.BZ2Compressor else condense
+    compressor = new_compressor()
+    packed = b"".join(compressor.compress(data[at : at + 1000]) for at in range(0, len(data), 1000))
+    packed += compressor.flush()
+    assert module.decompress(packed) == data
+    # The stream has ended: neither call is taken again.
+    with pytest.raises(ValueError):
+        compressor.flush()
+    with pytest.raises(ValueError):
+        compressor.compress(b"more")
+
+
 def decompress_in_pieces(new_decompressor, packed, piece_size, max_length):
     """The standard loop: each piece once, then b'' while the decompressor has
     output held back (needs_input False), until eof. Returns the output, the

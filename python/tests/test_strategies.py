@@ -80,7 +80,7 @@ def test_pieces_through_a_compressor_equal_the_whole_call(data, whole, strategy)
     assert compress_in_pieces(told, data, 1) == whole[strategy]
 
     # Open-ended: a first count that is wrong, then put right.
-    unknown = condense.Compressor(strategy=strategy, threads=2)
+    unknown = condense.Compressor.open_ended(strategy=strategy, threads=2)
     packed = compress_in_pieces(unknown, data, 2)
     assert not unknown.header_is_final
     assert unknown.final_header + packed[condense.HEADER_SIZE :] == whole[strategy]

@@ -37,11 +37,14 @@ def test_expander_reports_its_counts(sample):
 
 
 def test_open_ended_compressor_needs_its_header_completed(sample):
-    compressor = condense.Compressor()
+    compressor = condense.Compressor.open_ended()
     head = compressor.compress(sample[:1000])
+    # Output at once, under the count 2**32 - 1: left so, it reads as truncated.
     assert head[:4] == b"\xff\xff\xff\xff"
     rest = compressor.compress(sample[1000:]) + compressor.flush()
-    assert not compressor.header_is_final
+    with pytest.raises(condense.TruncatedError):
+        condense.expand(head + rest)
+    assert not compressor.header_is_final and compressor.bytes_out == len(head + rest)
     assert compressor.final_header == len(sample).to_bytes(4, "little")
     assert compressor.final_header + (head + rest)[4:] == condense.compress(sample)
     assert compressor.bytes_in == len(sample) == compressor.size
