@@ -38,6 +38,7 @@ constexpr char PIPE_TO_PIPE[] =
     "Input size is unknown and output cannot seek: condense a pipe only into a file";
 constexpr char CHANGED_SIZE[] = "Input changed size while it was read";
 constexpr char TRUNCATED[] = "Compressed data is truncated";
+constexpr char DAMAGED[] = "Compressed data is damaged: it runs past the length in its header";
 
 // The tool runs one transfer per process, so its blocks and engine state are
 // allocated once, statically.
@@ -71,6 +72,8 @@ const char* failure_message(TransferEnd end) {
       return TOO_LARGE;
     case TransferEnd::size_changed:
       return CHANGED_SIZE;
+    case TransferEnd::damaged_input:
+      return DAMAGED;
     case TransferEnd::truncated_input:
     case TransferEnd::output_limit_exceeded:
       break;
