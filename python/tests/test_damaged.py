@@ -187,15 +187,15 @@ def tool_run(packed, tmp_path):
 def test_the_tool_writes_every_byte_then_names_the_damage(case, tmp_path):
     packed, expected = CASES[case]()
     result, written = tool_run(packed, tmp_path)
-    output, error = expanded_by("expand", packed, tmp_path)
-    assert written == output
+    output, _ = expanded_by("expand", packed, tmp_path)
+    assert written == output and (expected is None or output == expected)
     marks = condense.Expander()
     try:
         marks.expand(packed)
     except condense.DamagedError:
         pass
     dots = b"." * marks.progress_marks
-    if error is None:
+    if len(output) == condense.expanded_size(packed):
         assert (result.returncode, result.stdout) == (0, b"Expanding\n" + dots + b".\n")
         assert result.stderr == b""
     else:
