@@ -14,6 +14,9 @@
 // - every expanding interface hands out the same bytes, counts exactly those
 //   (a call that fails writes nothing) and reports the same error, whatever
 //   the pieces; expand() reports the same error;
+// - a stream that completes gives exactly its header count; one that runs
+//   past it (by at most 59 bytes) is damaged: every byte is handed out and
+//   the damage reported;
 // - with a limit the bytes are those without, cut at the limit, and the
 //   limit is reported only when the header or the stream exceeds it;
 // - a stream that completes is taken exactly, by every piecewise interface
@@ -480,10 +483,14 @@ size_t check_expanding(const Bytes& file, const Choices& choices, std::span<cons
 
   size_t stream_size = 0;
   const Outcome unlimited = expand_cxx(file, whole(), whole(), std::nullopt, &stream_size);
-  FUZZ_CHECK(unlimited.status == CONDENSE_OK || unlimited.status == CONDENSE_TRUNCATED_INPUT);
+  FUZZ_CHECK(unlimited.status == CONDENSE_OK || unlimited.status == CONDENSE_TRUNCATED_INPUT ||
+             unlimited.status == CONDENSE_DAMAGED_INPUT);
   FUZZ_CHECK(unlimited.bytes.size() <= count + 59);
-  if (unlimited.status == CONDENSE_OK) {
-    FUZZ_CHECK(unlimited.bytes.size() >= count);
+  if (unlimited.status == CONDENSE_DAMAGED_INPUT) {
+    FUZZ_CHECK(unlimited.bytes.size() > count);
+    stream_size = 0;
+  } else if (unlimited.status == CONDENSE_OK) {
+    FUZZ_CHECK(unlimited.bytes.size() == count);
     check_stream_end(file, stream_size, unlimited, in(), out());
   } else {
     stream_size = 0;
@@ -544,7 +551,7 @@ void check_status_names(std::span<const uint8_t> payload) {
   const std::string name = condense_status_name(static_cast<condense_status>(code));
   if (code == CONDENSE_OK) {
     FUZZ_CHECK(name == "ok");
-  } else if (code >= CONDENSE_TRUNCATED_INPUT && code <= CONDENSE_OUT_OF_MEMORY) {
+  } else if (code >= CONDENSE_TRUNCATED_INPUT && code <= CONDENSE_DAMAGED_INPUT) {
     FUZZ_CHECK(name == condense::error_name(static_cast<Error>(code)));
   } else {
     FUZZ_CHECK(name == "unknown error");

@@ -169,25 +169,28 @@ TEST(ApiBuffers, InputAndOutputThatOverlapAreRefused) {
 
 // A literal and a copy of 60 bytes under a count of 2: the copy begins one
 // byte short of the count and runs the most a stream can past it, so the
-// stream expands to 61 bytes, the count and the whole margin.
+// stream expands to 61 bytes, the count and the whole margin, and is damaged.
 TEST(ApiBuffers, ALastCopyRunsPastTheCountByTheMarginAtMost) {
   const Bytes file = ItemWriter().literal('z').copy(60, 0).file(2);
   const size_t count = expanded_size(file);
   ASSERT_EQ(count, 2u);
   const Bytes whole(count + expand_margin, 'z');
-  EXPECT_TRUE(expand(file) == whole);
+  EXPECT_EQ(status_of([&] { expand(file); }), CONDENSE_DAMAGED_INPUT);
 
   // The incremental Expander hands out what its output span holds and the
-  // rest when given room for it.
+  // rest when given room for it, then reports the damage.
   Expander expander;
   Bytes out(count);
   const Progress first = expander.update(file, out);
   EXPECT_EQ(first.produced, count);
   EXPECT_FALSE(first.done);
   Bytes rest(expand_margin);
-  const Progress second = expander.update(std::span(file).subspan(first.consumed), rest);
+  const std::span<const uint8_t> after_first = std::span(file).subspan(first.consumed);
+  const Progress second = expander.update(after_first, rest);
   EXPECT_EQ(second.produced, expand_margin);
-  EXPECT_TRUE(second.done);
+  EXPECT_FALSE(second.done);
+  EXPECT_EQ(status_of([&] { expander.update(after_first.subspan(second.consumed), rest); }),
+            CONDENSE_DAMAGED_INPUT);
 
   // condense_expand at the capacities around the two bounds. Each buffer has
   // exactly its capacity, so that a write past it is seen by the checkers.
@@ -198,7 +201,8 @@ TEST(ApiBuffers, ALastCopyRunsPastTheCountByTheMarginAtMost) {
     size_t written;
   };
   const Case cases[] = {
-      {"the count and the margin", count + expand_margin, CONDENSE_OK, count + expand_margin},
+      {"the count and the margin", count + expand_margin, CONDENSE_DAMAGED_INPUT,
+       count + expand_margin},
       {"one byte less", count + expand_margin - 1, CONDENSE_OUTPUT_TOO_SMALL,
        count + expand_margin - 1},
       {"the count", count, CONDENSE_OUTPUT_TOO_SMALL, count},

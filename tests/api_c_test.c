@@ -178,7 +178,7 @@ static void overlapping(const unsigned char* data, const unsigned char* packed,
 /* 61 equal bytes condense to a literal and a copy of 60. With the count
  * lowered to 2 the copy begins one byte short of it and runs the most a
  * stream can past it: the stream expands to the count and
- * CONDENSE_EXPAND_MARGIN bytes. Each capacity is tried in a buffer of
+ * CONDENSE_EXPAND_MARGIN bytes, which is damage. Each capacity is tried in a buffer of
  * exactly that size, so that a write past it is seen by the checkers. */
 static void past_the_count(void) {
   enum { RUN = 61, COUNT = 2 };
@@ -195,7 +195,7 @@ static void past_the_count(void) {
     condense_status status;
     size_t written;
   } cases[] = {
-      {COUNT + CONDENSE_EXPAND_MARGIN, CONDENSE_OK, RUN},
+      {COUNT + CONDENSE_EXPAND_MARGIN, CONDENSE_DAMAGED_INPUT, RUN},
       {COUNT + CONDENSE_EXPAND_MARGIN - 1, CONDENSE_OUTPUT_TOO_SMALL, RUN - 1},
       {COUNT, CONDENSE_OUTPUT_TOO_SMALL, COUNT},
       {COUNT - 1, CONDENSE_OUTPUT_TOO_SMALL, 0},
@@ -470,6 +470,7 @@ int main(void) {
   modes();
   options_refused();
   CHECK(strcmp(condense_status_name(CONDENSE_TRUNCATED_INPUT), "truncated input") == 0);
+  CHECK(strcmp(condense_status_name(CONDENSE_DAMAGED_INPUT), "damaged input") == 0);
   CHECK(strcmp(condense_status_name((condense_status)99), "unknown error") == 0);
   CHECK(strcmp(condense_status_name((condense_status)-1), "unknown error") == 0);
   CHECK(condense_compress(NULL, 1, packed, 8, &packed_size) == CONDENSE_INVALID_ARGUMENT);

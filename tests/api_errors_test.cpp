@@ -24,6 +24,7 @@ static_assert(static_cast<int>(Error::io_error) == CONDENSE_IO_ERROR);
 static_assert(static_cast<int>(Error::invalid_argument) == CONDENSE_INVALID_ARGUMENT);
 static_assert(static_cast<int>(Error::size_mismatch) == CONDENSE_SIZE_MISMATCH);
 static_assert(static_cast<int>(Error::out_of_memory) == CONDENSE_OUT_OF_MEMORY);
+static_assert(static_cast<int>(Error::damaged_input) == CONDENSE_DAMAGED_INPUT);
 
 // Runs `call` and returns the code of the condense::Exception it throws.
 template <class Call>
@@ -56,20 +57,21 @@ TEST(ApiVersion, LinkedLibraryMatchesTheHeaders) {
 
 TEST(ApiErrors, NamesAreDistinctAndAgreeBetweenCAndCxx) {
   std::set<std::string> names;
-  for (int code = CONDENSE_TRUNCATED_INPUT; code <= CONDENSE_OUT_OF_MEMORY; ++code) {
+  for (int code = CONDENSE_TRUNCATED_INPUT; code <= CONDENSE_DAMAGED_INPUT; ++code) {
     const std::string name = condense_status_name(static_cast<condense_status>(code));
     EXPECT_EQ(name, error_name(static_cast<Error>(code)));
     EXPECT_NE(name, "unknown error") << code;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 8u);
+  EXPECT_EQ(names.size(), 9u);
   EXPECT_STREQ(condense_status_name(CONDENSE_OK), "ok");
   // Any int is a status value, also in C++: the name of one outside the list
   // is well defined.
-  for (const int code : {-1, 9, 99, INT_MAX}) {
+  for (const int code : {-1, 10, 99, INT_MAX}) {
     EXPECT_STREQ(condense_status_name(static_cast<condense_status>(code)), "unknown error");
   }
   EXPECT_STREQ(Exception(Error::truncated_input).what(), "truncated input");
+  EXPECT_STREQ(Exception(Error::damaged_input).what(), "damaged input");
 }
 
 TEST(ApiErrors, OutputBufferOneByteTooSmall) {
@@ -177,12 +179,13 @@ TEST(ApiErrors, HostileHeaderCountCostsNoMoreMemoryThanItsInputBacks) {
 
 // 100 bytes "a" code as a literal and two copies, the last one of 39 bytes.
 // With the header lowered to 99 that copy runs one byte past the count: the
-// stream makes 100 bytes, and a limit of 99 stops it at the limit.
+// stream makes 100 bytes and is damaged, and a limit of 99 stops it at the
+// limit before the damage shows.
 TEST(ApiErrors, DamagedStreamRunningPastItsCountMeetsTheLimit) {
   const Bytes data(100, 'a');
   Bytes file = compress(data);
   file[0] = 99;
-  EXPECT_TRUE(expand(file) == data);
+  EXPECT_EQ(thrown_by([&] { expand(file); }), Error::damaged_input);
   EXPECT_EQ(thrown_by([&] { expand(file, 99); }), Error::output_limit_exceeded);
   Bytes out(99);
   size_t out_size = 0;

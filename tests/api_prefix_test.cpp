@@ -1,11 +1,15 @@
 // Every expansion interface of the library, and the console tool, on streams
-// cut short or limited: all hand out and count the same correct prefix and
-// report the same error, whatever the pieces.
+// cut short, limited or damaged: all hand out and count the same bytes (a
+// correct prefix, or all that a damaged stream decodes to) and report the
+// same error, whatever the pieces.
 #include <condense/condense.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condense/condense.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "format/header.hpp"
@@ -24,10 +28,24 @@ struct PrefixCase {
   Bytes file;
   std::optional<uint64_t> limit;
   std::optional<Bytes> original;  // what the stream was made from, when known
+  bool from_shared = false;       // `file` comes from the shared folder (empty when absent)
 };
 
 void PrintTo(const PrefixCase& prefix_case, std::ostream* out) {
   *out << prefix_case.name;
+}
+
+// The condensed alice29.txt from the shared folder, and the text itself; both
+// empty when the folder is absent.
+struct Alice {
+  Bytes file;
+  Bytes text;
+};
+Alice alice() {
+  const std::optional<std::filesystem::path> shared = shared_dir();
+  if (!shared) return {};
+  return {read_file(*shared / "golden" / "canterbury" / "alice29.txt.cnd"),
+          read_file(*shared / "corpus" / "canterbury" / "alice29.txt")};
 }
 
 std::vector<PrefixCase> prefix_cases() {
@@ -41,6 +59,18 @@ std::vector<PrefixCase> prefix_cases() {
   const Bytes run(100, 'a');
   Bytes run_lowered = compress(run);
   run_lowered[0] = 99;
+  // A literal and a copy of 60 under a count of 2: the most a stream can
+  // run past its count.
+  const Bytes margin_run(2 + expand_margin, 'z');
+  const Bytes margin_file = ItemWriter().literal('z').copy(60, 0).file(2);
+  // One bit of the condensed alice29.txt flipped: the stream still decodes,
+  // to other bytes, and its last copy ends 2 bytes past the count.
+  const Alice golden = alice();
+  Bytes flipped = golden.file;
+  if (flipped.size() > 5000) flipped[5000] ^= 0x10;
+  const auto known = [](const Bytes& bytes) {
+    return bytes.empty() ? std::nullopt : std::optional<Bytes>(bytes);
+  };
   return {
       {"whole_stream", file, {}, text},
       {"empty_input", {}, {}, {}},
@@ -53,6 +83,11 @@ std::vector<PrefixCase> prefix_cases() {
       {"limit_below_the_header_count", file, text.size() - 1, text},
       {"limit_equal_to_the_header_count", file, text.size(), text},
       {"damaged_stream_runs_past_the_limit", run_lowered, 99, run},
+      {"damaged_stream_runs_past_its_count_by_1", run_lowered, {}, run},
+      {"damaged_stream_runs_past_its_count_by_59", margin_file, {}, margin_run},
+      {"damaged_stream_meets_a_limit_above_its_output", margin_file, 2 + expand_margin, margin_run},
+      {"alice29", golden.file, {}, known(golden.text), true},
+      {"alice29_with_a_bit_flipped", flipped, {}, {}, true},
   };
 }
 
@@ -66,6 +101,10 @@ Outcome expected_outcome(const PrefixCase& prefix_case) {
       short_header ? ItemExpansion{{}, {}, true} : expand_items(prefix_case.file);
   Outcome outcome{reference.data, reference.data.size(),
                   reference.truncated ? CONDENSE_TRUNCATED_INPUT : CONDENSE_OK};
+  // Only a damaged stream runs past its count.
+  if (!short_header && reference.data.size() > format::load_header(prefix_case.file.data())) {
+    outcome.status = CONDENSE_DAMAGED_INPUT;
+  }
   const std::optional<uint64_t> limit = prefix_case.limit;
   if (limit && !short_header) {
     if (format::load_header(prefix_case.file.data()) > *limit) {
@@ -159,8 +198,63 @@ constexpr Cutting CUTTINGS[] = {{"whole", 0, 0},
 
 class ApiPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
+// Skips a case whose file comes from the shared folder when that is absent
+// (a failure under CI).
+#define SKIP_WITHOUT_SHARED(prefix_case) \
+  if ((prefix_case).from_shared) {       \
+    CONDENSE_REQUIRE_SHARED(shared);     \
+    (void)shared;                        \
+  }
+
+// What expand_to hands its sink, and a source that reads from memory.
+class CollectingSink : public Sink {
+ public:
+  bool write(std::span<const uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool can_seek() override { return false; }
+  bool rewrite_start(std::span<const uint8_t>) override { return false; }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+class BytesSource : public Source {
+ public:
+  explicit BytesSource(const Bytes& bytes) : rest_(bytes) {}
+  std::optional<uint64_t> reported_size() override { return std::nullopt; }
+  Read read(std::span<uint8_t> buffer) override {
+    const size_t count = std::min(buffer.size(), rest_.size());
+    std::copy_n(rest_.begin(), count, buffer.begin());
+    rest_ = rest_.subspan(count);
+    return {count, false};
+  }
+
+ private:
+  std::span<const uint8_t> rest_;
+};
+
+// How an expansion through expand_to ended: the bytes given to the sink,
+// those it reports, and the error its end maps to.
+Outcome transfer_outcome(const Bytes& file, std::optional<uint64_t> limit) {
+  BytesSource source(file);
+  CollectingSink sink;
+  const TransferResult result = expand_to(source, sink, limit);
+  Outcome outcome;
+  outcome.bytes = sink.bytes();
+  outcome.counted = result.bytes_out;
+  const std::optional<Error> error = error_of(result.end);
+  outcome.status = error ? static_cast<condense_status>(*error) : CONDENSE_OK;
+  // A damaged stream ends in an end of its own, not in truncation's.
+  EXPECT_EQ(result.end == TransferEnd::damaged_input, outcome.status == CONDENSE_DAMAGED_INPUT);
+  return outcome;
+}
+
 TEST_P(ApiPrefix, EveryInterfaceHandsOutAndCountsTheSamePrefix) {
   const PrefixCase& prefix_case = GetParam();
+  SKIP_WITHOUT_SHARED(prefix_case);
   const Outcome expected = expected_outcome(prefix_case);
   if (prefix_case.original) {
     ASSERT_LE(expected.bytes.size(), prefix_case.original->size());
@@ -181,6 +275,7 @@ TEST_P(ApiPrefix, EveryInterfaceHandsOutAndCountsTheSamePrefix) {
         expected)
         << "condense_expander";
   }
+  EXPECT_EQ(transfer_outcome(file, limit), expected) << "expand_to";
   EXPECT_EQ(expand_stream_outcome(file, limit), expected) << "expand_stream";
   EXPECT_EQ(expand_file_outcome(file, limit), expected) << "condense_expand_file";
   EXPECT_EQ(one_shot_outcome(file, limit), expected) << "condense_expand";
@@ -192,17 +287,26 @@ TEST_P(ApiPrefix, EveryInterfaceHandsOutAndCountsTheSamePrefix) {
 }
 
 // The console tool, which takes no limit, leaves what it expanded in the
-// output.
+// output. A damaged stream is named after its every byte and dot.
 class ToolPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(ToolPrefix, TheConsoleToolWritesTheSamePrefix) {
   const PrefixCase& prefix_case = GetParam();
+  SKIP_WITHOUT_SHARED(prefix_case);
   const Outcome expected = expected_outcome(prefix_case);
   TempDir dir;
   write_file(dir / "in", prefix_case.file);
   const ToolRun run = run_tool({"U", (dir / "in").string(), (dir / "out").string()});
   EXPECT_EQ(run.status, expected.status == CONDENSE_OK ? 0 : 1) << run.output;
   EXPECT_TRUE(read_file(dir / "out") == expected.bytes);
+  if (expected.status == CONDENSE_DAMAGED_INPUT) {
+    Expander expander;
+    Bytes room(expected.bytes.size());
+    expander.update(prefix_case.file, room);
+    EXPECT_EQ(run.output,
+              "Expanding\n" + std::string(expander.progress_marks(), '.') +
+                  "\nCompressed data is damaged: it runs past the length in its header\n");
+  }
 }
 
 std::vector<PrefixCase> cases_without_limit() {

@@ -1,6 +1,6 @@
-// --list and --test: what they print for good, cut, empty and short files,
-// each failure named on standard error while the other files are still
-// looked at, and the status 1 when any failed.
+// --list and --test: what they print for good, cut, damaged, empty and
+// short files, each failure named on standard error while the other files
+// are still looked at, and the status 1 when any failed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +25,10 @@ class ReportFiles {
     write_file(dir_ / "cut.cnd", Bytes(good_.begin(), good_.begin() + 1000));
     write_file(dir_ / "empty.cnd", condense_bytes({}));
     write_file(dir_ / "short", bytes_of("ab"));
+    // 100 bytes "a" under a count of 99: the last copy runs a byte past it.
+    Bytes damaged = condense_bytes(Bytes(100, 'a'));
+    damaged[0] = 99;
+    write_file(dir_ / "damaged.cnd", damaged);
   }
   std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
   size_t good_size() const { return good_.size(); }
@@ -105,7 +109,7 @@ TEST(ToolFileReport, ListShowsSizesAndNamesFilesWithoutAHeader) {
   }
 }
 
-TEST(ToolFileReport, TestNamesTruncatedAndUnreadableFiles) {
+TEST(ToolFileReport, TestNamesTruncatedDamagedAndUnreadableFiles) {
   const ReportFiles files;
   const std::vector<ReportCase> cases = {
       {"good files: silence", {"good.cnd", "empty.cnd"}, 0, {}, ""},
@@ -114,6 +118,12 @@ TEST(ToolFileReport, TestNamesTruncatedAndUnreadableFiles) {
        1,
        {},
        "condense: '{cut.cnd}': Compressed data is truncated\n"},
+      {"a damaged file among good ones",
+       {"good.cnd", "damaged.cnd", "empty.cnd"},
+       1,
+       {},
+       "condense: '{damaged.cnd}': Compressed data is damaged: it runs past the length in its "
+       "header\n"},
       {"no header, missing, a folder",
        {"short", "missing", "."},
        1,

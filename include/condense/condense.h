@@ -65,7 +65,8 @@ typedef enum condense_status CONDENSE_STATUS_BASE {
   CONDENSE_IO_ERROR = 5,              /* a file could not be read or written */
   CONDENSE_INVALID_ARGUMENT = 6,      /* a null pointer, or a call the handle's state forbids */
   CONDENSE_SIZE_MISMATCH = 7,         /* a compressor got a byte count other than the one told */
-  CONDENSE_OUT_OF_MEMORY = 8          /* memory for a handle or a result could not be allocated */
+  CONDENSE_OUT_OF_MEMORY = 8,         /* memory for a handle or a result could not be allocated */
+  CONDENSE_DAMAGED_INPUT = 9          /* the stream expands past its header's count: damaged */
 } condense_status;
 #undef CONDENSE_STATUS_BASE
 
@@ -76,7 +77,8 @@ typedef enum condense_status CONDENSE_STATUS_BASE {
 /* The most bytes a stream can expand to past the count in its header. The
  * count is compared between items only, so a damaged stream's last copy (up
  * to 60 bytes, begun one byte short of the count) is written whole; streams
- * the compressor writes never run past their count. */
+ * the compressor writes never run past their count, so one that does ends in
+ * CONDENSE_DAMAGED_INPUT once its bytes are written. */
 #define CONDENSE_EXPAND_MARGIN 59
 
 /* Worst-case condensed size of any input of input_size bytes, header
@@ -119,9 +121,11 @@ CONDENSE_C_API condense_status condense_compress(const void* in, size_t in_size,
  * Errors: CONDENSE_INVALID_ARGUMENT (as for condense_compress, in and out
  * overlapping included); CONDENSE_TRUNCATED_INPUT, with the bytes before the
  * point of truncation written and counted in *out_size;
- * CONDENSE_OUTPUT_TOO_SMALL when the header announces more than
- * out_capacity (nothing is written then) or a damaged stream runs past it
- * (out is filled and *out_size is out_capacity). */
+ * CONDENSE_DAMAGED_INPUT when the stream expands past its count and out
+ * holds all of it: every byte it decodes to is written and counted in
+ * *out_size; CONDENSE_OUTPUT_TOO_SMALL when the header announces more than
+ * out_capacity (nothing is written then) or a stream runs past it, damaged
+ * or not (out is filled and *out_size is out_capacity). */
 CONDENSE_C_API condense_status condense_expand(const void* in, size_t in_size, void* out,
                                                size_t out_capacity, size_t* out_size);
 
@@ -154,8 +158,9 @@ CONDENSE_C_API condense_status condense_compress_file(FILE* in, FILE* out);
  * output_limit is a bound on the bytes written, or CONDENSE_NO_LIMIT. Errors
  * as for condense_expander_update/finish, and CONDENSE_IO_ERROR. On any
  * error, out has been given (and flushed) every byte the expander handed out
- * before: the whole correct prefix, the bytes up to the limit, or, after a
- * failed read, all that the input read before it expands to. */
+ * before: the whole correct prefix, the bytes up to the limit, every byte a
+ * damaged stream decodes to (CONDENSE_DAMAGED_INPUT), or, after a failed
+ * read, all that the input read before it expands to. */
 CONDENSE_C_API condense_status condense_expand_file(FILE* in, FILE* out, uint64_t output_limit);
 
 /* Incremental interface.
@@ -210,7 +215,11 @@ CONDENSE_C_API condense_status condense_expander_create(uint64_t output_limit,
  * byte after the stream. Input may also stay untaken while the output space
  * is full (offer it again). CONDENSE_OUTPUT_LIMIT_EXCEEDED when the header
  * announces more than the limit (nothing is written), or when a damaged
- * stream runs past it (after the bytes up to the limit, as above). */
+ * stream runs past it (after the bytes up to the limit, as above).
+ * CONDENSE_DAMAGED_INPUT for a stream that expands past its count, which
+ * only a damaged one does: every byte it decodes to is written and counted
+ * in io first, the last of them by a call that returns CONDENSE_OK with
+ * *done 0; the call after that (update or finish) returns the error. */
 CONDENSE_C_API condense_status condense_expander_update(condense_expander* stream, condense_io* io,
                                                         int* done);
 /* Declares the end of input (io's input fields are not used) and writes the

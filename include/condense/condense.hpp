@@ -83,6 +83,7 @@ enum class Error : int {
   invalid_argument = 6,       // a null pointer, or a call the object's state does not allow
   size_mismatch = 7,          // a Compressor received a byte count other than the one it was told
   out_of_memory = 8,          // an allocation failed (the C interface only; C++ throws bad_alloc)
+  damaged_input = 9,          // the stream expands past the count in its header: it is damaged
 };
 
 // A short lower-case description of `error`, such as "truncated input";
@@ -106,8 +107,9 @@ inline constexpr std::size_t header_size = 4;
 // The most bytes a stream can expand to past the count in its header: the
 // count is compared between items only, so a damaged stream's last copy (up
 // to 60 bytes, begun one byte short of the count) is written whole. Streams
-// the compressor writes never run past their count. The same value stands in
-// condense.h as CONDENSE_EXPAND_MARGIN.
+// the compressor writes never run past their count, so one that does is
+// reported as Error::damaged_input once all its bytes are handed out. The
+// same value stands in condense.h as CONDENSE_EXPAND_MARGIN.
 inline constexpr std::size_t expand_margin = 59;
 
 // An upper bound on the size of the condensed form of any input of
@@ -133,7 +135,10 @@ CONDENSE_API std::vector<std::uint8_t> compress(std::span<const std::uint8_t> in
 // at most min(announced count, limit, 8 x input size + 64) bytes up front; the rest
 // grows as output is produced, which a truncated stream stops early.
 // Throws Error::truncated_input when the input ends within the header or
-// before the announced count is produced.
+// before the announced count is produced, and Error::damaged_input when the
+// stream expands past the announced count (by up to expand_margin bytes),
+// which only a damaged stream does; an Expander hands out those bytes
+// before it throws.
 CONDENSE_API std::vector<std::uint8_t> expand(std::span<const std::uint8_t> condensed,
                                               std::optional<std::uint64_t> output_limit = {});
 
@@ -301,6 +306,11 @@ class CONDENSE_API Expander {
   // at once, with nothing written, when the header announces more than the
   // limit; when a damaged stream runs past the limit, the call that writes
   // the bytes up to it returns them and the next call throws.
+  // A stream that expands past its announced count (only a damaged one
+  // does, by up to expand_margin bytes) has every byte it decodes to written
+  // and returned, the last of them by a call that returns normally, not
+  // done; the call after that (update() or finish()) writes nothing and
+  // throws Error::damaged_input.
   Progress update(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
   // Declares the end of input; writes the bytes still to come, calling again
@@ -308,7 +318,8 @@ class CONDENSE_API Expander {
   // every byte decoded before the point of truncation (a correct prefix of
   // the original data) is still written and returned, the last of them by a
   // call that returns normally, not done; the call after that writes nothing
-  // and throws Error::truncated_input.
+  // and throws Error::truncated_input. A damaged stream is reported as
+  // update() reports it, with Error::damaged_input.
   Progress finish(std::span<std::uint8_t> output);
 
   // The count the header announces, once its 4 bytes have been taken.
@@ -393,6 +404,10 @@ enum class TransferEnd : int {
   short_header,           // expanding: the input ends within the 4-byte header
   truncated_input,        // expanding: the input ends before the count is reached
   output_limit_exceeded,  // expanding: as in Expander
+  // Expanding: the stream expands past the count in its header, which only
+  // a damaged one does. Every byte it decodes to, the bytes past the count
+  // included, was handed to the sink first.
+  damaged_input,
 };
 
 struct TransferResult {
@@ -444,7 +459,8 @@ CONDENSE_API TransferResult expand_to(Source& source, Sink& sink,
 // The Error that compress_stream and expand_stream throw for a transfer that
 // ended as `end`: io_error for a failed source or sink and for an unknown
 // length into a stream that cannot seek, size_mismatch for size_changed,
-// truncated_input for a short header; none for completed.
+// truncated_input for a short header, damaged_input for damaged_input; none
+// for completed.
 CONDENSE_API std::optional<Error> error_of(TransferEnd end) noexcept;
 
 // Condenses all of `input`, from its current position to its end, into
@@ -465,7 +481,8 @@ CONDENSE_API std::uint64_t compress_stream(std::istream& input, std::ostream& ou
 // errors of Expander and Error::io_error when a stream fails. Returns the
 // number of bytes written. When it throws, `output` has received every byte
 // the Expander handed out before: the whole correct prefix, the bytes up to
-// the limit, or those decoded from the input read before a failure. A stream
+// the limit, every byte a damaged stream decodes to (Error::damaged_input),
+// or those decoded from the input read before a failure. A stream
 // that has failed before the call is refused as compress_stream refuses it.
 CONDENSE_API std::uint64_t expand_stream(std::istream& input, std::ostream& output,
                                          std::optional<std::uint64_t> output_limit = {});

@@ -66,6 +66,16 @@ class _ExpandingReader(io.RawIOBase):
         self._pending = memoryview(b"")
         self._error = None
         self._position = 0
+        # The bytes handed out from the reader's position `_kept_from` on,
+        # which the buffered reader above may hold: a read of it that meets
+        # an error drops the bytes it gathered, so the error carries them.
+        self._kept = bytearray()
+        self._kept_from = 0
+
+    def mark(self, position):
+        """Forgets the bytes before `position`, which the reader has given out."""
+        del self._kept[: max(0, position - self._kept_from)]
+        self._kept_from = max(self._kept_from, position)
 
     def readable(self):
         return True
@@ -82,15 +92,19 @@ class _ExpandingReader(io.RawIOBase):
                 self._fill()
             count = min(len(target), len(self._pending))
             target[:count] = self._pending[:count]
+            self._kept += self._pending[:count]
             self._pending = self._pending[count:]
             self._position += count
             return count
 
     def _fill(self):
         # An error is raised only once every byte decoded before it has been
-        # read: what a cut or damaged file holds is a correct start.
+        # handed out, carrying those the reader has not given out: what a cut
+        # file holds is a correct start, and a damaged one's bytes are all there.
         if self._error is not None:
-            raise self._error
+            error = type(self._error)(*self._error.args)
+            error.output = bytes(self._kept)
+            raise error
         chunk = self._fileobj.read(_BLOCK)
         try:
             out = self._expander.expand(chunk) if chunk else self._expander.flush()
@@ -106,7 +120,9 @@ class CondenseFile(io.BufferedIOBase):
     `file` is a path (str, bytes or os.PathLike) or a binary file object.
     Reading gives the expanded bytes (read, read1, readinto, readline,
     iteration); bytes after the end of the stream are ignored, and a stream
-    cut short raises TruncatedError once the bytes before the cut are read.
+    cut short raises TruncatedError once the bytes before the cut are read,
+    one that expands past its count (a damaged one) DamagedError once every
+    byte it expands to is read.
     max_length bounds the expanded size (OutputLimitError beyond it). tell()
     gives the position in the expanded bytes, read or written; the file
     does not seek.
@@ -175,7 +191,8 @@ class CondenseFile(io.BufferedIOBase):
         self.name = getattr(self._fileobj, "name", None)
         try:
             if reading:
-                self._reader = io.BufferedReader(_ExpandingReader(self._fileobj, expander))
+                self._raw = _ExpandingReader(self._fileobj, expander)
+                self._reader = io.BufferedReader(self._raw)
             else:
                 self._compressor = compressor
                 self._size_told = size is not None
@@ -247,31 +264,37 @@ class CondenseFile(io.BufferedIOBase):
     def read(self, size=-1):
         """Up to size expanded bytes (all the rest when size is negative); b'' at the end."""
         self._check_reading()
+        self._raw.mark(self._reader.tell())
         return self._reader.read(size)
 
     def read1(self, size=-1):
         """Up to size expanded bytes, with at most one read of the condensed file."""
         self._check_reading()
+        self._raw.mark(self._reader.tell())
         return self._reader.read1(size)
 
     def readinto(self, buffer):
         """Fills buffer with expanded bytes; returns how many, 0 at the end."""
         self._check_reading()
+        self._raw.mark(self._reader.tell())
         return self._reader.readinto(buffer)
 
     def readinto1(self, buffer):
         """readinto() with at most one read of the condensed file."""
         self._check_reading()
+        self._raw.mark(self._reader.tell())
         return self._reader.readinto1(buffer)
 
     def readline(self, size=-1):
         """The next line of the expanded bytes, its b'\\n' included."""
         self._check_reading()
+        self._raw.mark(self._reader.tell())
         return self._reader.readline(size)
 
     def peek(self, size=0):
         """Expanded bytes ahead, without moving past them."""
         self._check_reading()
+        self._raw.mark(self._reader.tell())
         return self._reader.peek(size)
 
     def write(self, data):

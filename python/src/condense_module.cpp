@@ -68,13 +68,17 @@ constexpr ErrorClass error_classes[] = {
      "A Compressor received another number of bytes than the size it was told."},
     {condense::Error::out_of_memory, "OutOfMemoryError",
      "Memory for the result could not be allocated."},
+    {condense::Error::damaged_input, "DamagedError",
+     "The condensed stream expands past the count in its header, which only a damaged\n"
+     "stream does; .output holds every byte it expands to."},
 };
 
 // The standard exception that each class also derives from, so that code
 // written for the standard library's compression modules catches it where
 // it catches theirs: a cut stream as EOFError (as their file objects raise
 // it), an I/O failure as OSError, a call out of place as ValueError, a
-// failed allocation as MemoryError. None for the others.
+// failed allocation as MemoryError. None for the others: a damaged stream
+// in particular is no early end of input, which EOFError would tell.
 PyObject* standard_base(condense::Error code) {
   switch (code) {
     case condense::Error::truncated_input:
@@ -336,6 +340,15 @@ std::size_t expand_into(py::handle data, py::handle buffer) {
 
 // ---------------------------------------------------------------- objects
 
+// True once `expander` has handed out more bytes than its header announces:
+// only a damaged stream does, and the Expander's next call raises
+// DamagedError, which the call that got those bytes makes at once, with
+// them as its output.
+bool ran_past_count(const condense::Expander& expander) {
+  const std::optional<std::uint32_t> count = expander.expected_size();
+  return count && expander.bytes_out() > *count;
+}
+
 // InvalidArgumentError (also a ValueError) with a message of its own, for a
 // call that the object's state does not allow.
 [[noreturn]] void raise_out_of_order(const char* message) {
@@ -504,7 +517,8 @@ class PyExpander {
             },
             [&](const condense::Progress& progress) {
               // Input is left untaken only when the space is full.
-              return !rest.empty() && (progress.consumed != 0 || progress.produced != 0);
+              return (!rest.empty() && (progress.consumed != 0 || progress.produced != 0)) ||
+                     ran_past_count(expander_);
             });
     }
     // What follows the stream is not ours: kept for the caller.
@@ -620,7 +634,8 @@ class PyDecompressor {
           return progress;
         },
         [&](const condense::Progress& progress) {
-          return !rest.empty() && (progress.consumed != 0 || progress.produced != 0);
+          return (!rest.empty() && (progress.consumed != 0 || progress.produced != 0)) ||
+                 ran_past_count(expander_);
         },
         cap);
     if (eof_) {
@@ -746,7 +761,8 @@ void define_functions(py::module_& module) {
              "The bytes that the condensed data expand to; bytes after the end of the stream\n"
              "are ignored. With max_length, a stream that announces or produces more raises\n"
              "OutputLimitError, before any large allocation. A stream cut short raises\n"
-             "TruncatedError (also an EOFError).");
+             "TruncatedError (also an EOFError), one that expands past its count (only a\n"
+             "damaged one does) DamagedError; either carries the bytes as its .output.");
   module.def("decompress", &expand, py::arg("data"), py::kw_only(),
              py::arg("output_limit") = py::none(),
              "decompress(data, *, output_limit=None)\n--\n\n"
@@ -755,8 +771,8 @@ void define_functions(py::module_& module) {
              "bytes that the condensed data expand to. One stream is read, and the bytes\n"
              "after it are ignored: the format has no mark that would tell another stream\n"
              "from other bytes. A stream cut short raises TruncatedError (also an\n"
-             "EOFError); with output_limit, one that announces or produces more raises\n"
-             "OutputLimitError.");
+             "EOFError), one that expands past its count DamagedError; with output_limit,\n"
+             "one that announces or produces more raises OutputLimitError.");
   module.def("expand_into", &expand_into, py::arg("data"), py::arg("buffer"),
              "expand_into(data, buffer)\n--\n\n"
              "expand_into(data: Buffer, buffer: Buffer) -> int\n\n"
@@ -769,7 +785,9 @@ void define_functions(py::module_& module) {
              "given as the error's .output), and InvalidArgumentError when data and buffer\n"
              "share memory, which they must not. On\n"
              "TruncatedError the buffer starts with the bytes decoded before the cut, also\n"
-             "given as the error's .output.");
+             "given as the error's .output; on DamagedError (a stream that expands past\n"
+             "its count, in a buffer that holds all of it) it holds every byte the stream\n"
+             "expands to, given as .output too.");
   module.def(
       "compress_bound",
       [](const py::object& size) {
@@ -876,8 +894,11 @@ void define_expander(py::module_& module) {
                          "flush() once the input has ended, which raises TruncatedError when\n"
                          "the stream was cut short. Bytes after the end of the stream are kept\n"
                          "in unused_data. With max_length, a stream that announces or produces\n"
-                         "more in all raises OutputLimitError. Decompressor is the same in the\n"
-                         "shape of the standard library's decompressor objects.")
+                         "more in all raises OutputLimitError. A stream that expands past its\n"
+                         "count, which only a damaged one does, raises DamagedError from the\n"
+                         "call that expands its last bytes, with them as .output. Decompressor\n"
+                         "is the same in the shape of the standard library's decompressor\n"
+                         "objects.")
       .def(py::init([](const py::object& max_length) {
              return new PyExpander(optional_count(max_length, "max_length"));
            }),
@@ -925,8 +946,9 @@ void define_decompressor(py::module_& module) {
       "decompress() each piece; eof tells that the stream is complete, and the bytes\n"
       "given after it are kept in unused_data. A stream cut short raises nothing\n"
       "here: eof stays False (Expander.flush() and decompress() raise\n"
-      "TruncatedError). With output_limit, a stream that announces or produces more\n"
-      "in all raises OutputLimitError.")
+      "TruncatedError). A stream that expands past its count (a damaged one) raises\n"
+      "DamagedError, with the bytes of that call as .output. With output_limit, a\n"
+      "stream that announces or produces more in all raises OutputLimitError.")
       .def(py::init([](const py::object& output_limit) {
              return new PyDecompressor(optional_count(output_limit, "output_limit"));
            }),

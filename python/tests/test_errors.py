@@ -47,6 +47,11 @@ def size_mismatch_long():
     condense.Compressor(3).compress(b"four")
 
 
+def damaged():
+    # 100 bytes "a" under a count of 99: the last copy runs a byte past it.
+    condense.expand(b"\x63\0\0\0" + condense.compress(b"a" * 100)[4:])
+
+
 def size_mismatch_short():
     compressor = condense.Compressor(5)
     compressor.compress(b"abc")
@@ -65,6 +70,7 @@ FAILURES = [
     (invalid_argument, condense.InvalidArgumentError, 6, ValueError),
     (size_mismatch_long, condense.SizeMismatchError, 7, Exception),
     (size_mismatch_short, condense.SizeMismatchError, 7, Exception),
+    (damaged, condense.DamagedError, 9, Exception),
 ]
 
 
@@ -81,8 +87,8 @@ def test_each_failure_raises_its_class(call, error, code, standard):
 
 def test_every_code_has_its_own_class():
     classes = [error for _, error, _, _ in FAILURES] + [condense.OutOfMemoryError]
-    assert sorted({error.code for error in classes}) == list(range(1, 9))
-    assert len(set(classes)) == 8 and condense.Error.code is None
+    assert sorted({error.code for error in classes}) == list(range(1, 10))
+    assert len(set(classes)) == 9 and condense.Error.code is None
 
 
 def run_with_address_space(before, after, headroom_mb):

@@ -10,7 +10,7 @@ PACKED = condense.compress(DATA)
 
 # 61 equal bytes condense to a literal and a copy of 60. With the count lowered
 # to 2 the copy begins one byte short of it and runs the most a stream can past
-# it: the stream expands to the count and EXPAND_MARGIN bytes.
+# it: the stream expands to the count and EXPAND_MARGIN bytes, and is damaged.
 RUN = b"z" * 61
 PAST_THE_COUNT = (2).to_bytes(4, "little") + condense.compress(RUN)[4:]
 
@@ -18,13 +18,15 @@ PAST_THE_COUNT = (2).to_bytes(4, "little") + condense.compress(RUN)[4:]
 def test_a_last_copy_runs_past_the_count_by_the_margin_at_most():
     count = condense.expanded_size(PAST_THE_COUNT)
     assert count == 2 and count + condense.EXPAND_MARGIN == len(RUN)
-    assert condense.expand(PAST_THE_COUNT) == RUN
+    with pytest.raises(condense.DamagedError) as raised:
+        condense.expand(PAST_THE_COUNT)
+    assert raised.value.output == RUN
 
 
 @pytest.mark.parametrize(
     "capacity, written",
     [
-        (len(RUN), None),  # the count and the margin: enough
+        (len(RUN), None),  # the count and the margin: all of it, then damaged
         (len(RUN) - 1, len(RUN) - 1),  # one byte less: filled, then refused
         (2, 2),  # the count alone: filled, then refused
         (1, 0),  # below the count: refused before anything is written
@@ -33,8 +35,9 @@ def test_a_last_copy_runs_past_the_count_by_the_margin_at_most():
 def test_the_room_around_the_two_bounds(capacity, written):
     buffer = bytearray(capacity)
     if written is None:
-        assert condense.expand_into(PAST_THE_COUNT, buffer) == len(RUN)
-        assert buffer == RUN
+        with pytest.raises(condense.DamagedError) as raised:
+            condense.expand_into(PAST_THE_COUNT, buffer)
+        assert raised.value.output == RUN and buffer == RUN
         return
     with pytest.raises(condense.OutputTooSmallError) as raised:
         condense.expand_into(PAST_THE_COUNT, buffer)

@@ -99,10 +99,15 @@ def test_a_cut_file_gives_its_correct_start_then_fails(book):
     original, stored = book
     with condense.open(io.BytesIO(stored[: len(stored) // 2])) as packed:
         got = bytearray()
-        with pytest.raises(condense.TruncatedError):
+        with pytest.raises(condense.TruncatedError) as raised:
             while chunk := packed.read(4096):
                 got += chunk
     assert len(got) > len(original) // 3 and original.startswith(got)
+    # The bytes the failing read gathered travel on the error: with them the
+    # whole correct start is there, as expand() gives it.
+    with pytest.raises(condense.TruncatedError) as whole:
+        condense.expand(stored[: len(stored) // 2])
+    assert got + raised.value.output == whole.value.output
 
 
 def test_max_length_bounds_reading(book):

@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+import condense
 from condense._condense import _run_tool
 from conftest import CORPUS, GOLDEN
 
@@ -48,6 +49,7 @@ CASES = {
     "expand a stream cut just after its header": (["U", "in", "out"], {"in": "cut.cnd"}, None),
     "expand a short header": (["U", "in", "out"], {"in": b"\x10\x00"}, None),
     "expand with trailing bytes": (["U", "in", "out"], {"in": "trailing.cnd"}, None),
+    "expand a damaged stream": (["U", "in", "out"], {"in": "damaged.cnd"}, None),
     "condense a directory": (["S", "dir", "out"], {"dir": None}, None),
     "condense a device": (["S", "/dev/null", "out"], {}, None),
     "input missing": (["U", "absent", "out"], {}, None),
@@ -109,7 +111,8 @@ CASES = {
     "stdio through both": (["--stdio", "U", "-", "-"], {}, "book.cnd"),
     "list": (["--list", "in", "cut", "short"], {"in": "book.cnd", "cut": "half.cnd",
                                                  "short": b"\x10\x00"}, None),
-    "test": (["--test", "in", "cut"], {"in": "book.cnd", "cut": "half.cnd"}, None),
+    "test": (["--test", "in", "cut", "damaged"], {"in": "book.cnd", "cut": "half.cnd",
+                                                   "damaged": "damaged.cnd"}, None),
 }
 
 
@@ -123,6 +126,8 @@ def contents(reference_names):
         "half.cnd": packed[: len(packed) // 2],
         "cut.cnd": packed[:10],
         "trailing.cnd": packed + b"trailing bytes",
+        # 100 bytes "a" under a count of 99: the last copy runs a byte past it.
+        "damaged.cnd": b"\x63\0\0\0" + condense.compress(b"a" * 100)[4:],
     }
 
 

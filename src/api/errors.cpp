@@ -22,6 +22,8 @@ const char* error_name(Error error) noexcept {
       return "input size differs from the size told";
     case Error::out_of_memory:
       return "out of memory";
+    case Error::damaged_input:
+      return "damaged input";
   }
   return "unknown error";
 }

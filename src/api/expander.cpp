@@ -66,6 +66,12 @@ struct Expander::State {
     const Status status = run(input, output.subspan(progress.produced), finishing, progress);
     switch (status) {
       case Status::done:
+        // The pass compares the count between items only, so a damaged
+        // stream's last copy may end past it: every byte is handed out, and
+        // the next call reports the damage.
+        if (pass.produced() > pass.header_count()) {
+          return fail_after(progress, Error::damaged_input);
+        }
         done = true;
         break;
       case Status::need_output:
@@ -86,8 +92,9 @@ struct Expander::State {
   }
 
   // An error met after the pass ran: thrown at once when this call wrote
-  // nothing; otherwise the bytes it wrote (the last of the correct prefix)
-  // are returned, counted, and the next call throws.
+  // nothing; otherwise the bytes it wrote (the last of the correct prefix,
+  // or of a damaged stream's output) are returned, counted, and the next
+  // call throws.
   Progress fail_after(const Progress& progress, Error error) {
     if (progress.produced == 0) latch.fail(error);
     latch.hold(error);

@@ -172,10 +172,21 @@ TransferEnd end_of_expanding(Error error, const Expander& expander) {
       return expander.expected_size() ? TransferEnd::truncated_input : TransferEnd::short_header;
     case Error::output_limit_exceeded:
       return TransferEnd::output_limit_exceeded;
+    case Error::damaged_input:
+      return TransferEnd::damaged_input;
     default:
       break;
   }
   return TransferEnd::truncated_input;
+}
+
+// True once the Expander has handed out more bytes than the header
+// announces: only a damaged stream does, and its next call throws
+// Error::damaged_input, which is called for at once rather than after
+// another read.
+bool ran_past_count(const Expander& expander) {
+  const std::optional<uint32_t> count = expander.expected_size();
+  return count && expander.bytes_out() > *count;
 }
 
 }  // namespace
@@ -212,7 +223,7 @@ TransferResult expand_to(Source& source, Sink& sink, std::optional<uint64_t> out
       if (!output.advance(progress.produced, expander.bytes_in(), expander.progress_marks())) {
         return result(TransferEnd::write_failed);
       }
-    } while (!progress.done && !input.empty());
+    } while (!progress.done && (!input.empty() || ran_past_count(expander)));
     if (progress.done) break;
     // After a failed read the input is taken to end there: every item the
     // bytes read so far hold is decoded, exactly as from an input cut at
@@ -253,6 +264,8 @@ std::optional<Error> error_of(TransferEnd end) noexcept {
       return Error::truncated_input;
     case TransferEnd::output_limit_exceeded:
       return Error::output_limit_exceeded;
+    case TransferEnd::damaged_input:
+      return Error::damaged_input;
   }
   return Error::io_error;
 }

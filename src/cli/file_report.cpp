@@ -169,6 +169,9 @@ int test_files(char** files, int count, TransferStorage& storage) {
       case TransferEnd::read_failed:
         report_cannot("read", path, "", error);
         break;
+      case TransferEnd::damaged_input:
+        name_fault(path, "Compressed data is damaged: it runs past the length in its header");
+        break;
       default:
         name_fault(path, "Compressed data is truncated");
         break;

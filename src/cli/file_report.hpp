@@ -14,8 +14,9 @@ namespace condense::cli {
 int list_files(char** files, int count, TransferStorage& storage);
 
 // Expands each file to nowhere and names on standard error any that is
-// truncated or cannot be read, the one fault the format lets a reader see: it
-// has no checksum, so a damaged stream that still reaches its count passes.
+// truncated, runs past its count or cannot be read, the faults the format
+// lets a reader see: it has no checksum, so a damaged stream that still ends
+// at its count passes.
 int test_files(char** files, int count, TransferStorage& storage);
 
 }  // namespace condense::cli

@@ -44,6 +44,7 @@ constexpr char PIPE_TO_APPENDING[] =
 constexpr char CHANGED_SIZE[] = "Input changed size while it was read";
 constexpr char NO_MEMORY[] = "Not enough memory or threads for this mode: try fewer threads";
 constexpr char TRUNCATED[] = "Compressed data is truncated";
+constexpr char DAMAGED[] = "Compressed data is damaged: it runs past the length in its header";
 
 // The tool runs one transfer per process, so its blocks and engine state are
 // allocated once, statically.
@@ -77,6 +78,8 @@ const char* failure_message(TransferEnd end) {
       return TOO_LARGE;
     case TransferEnd::size_changed:
       return CHANGED_SIZE;
+    case TransferEnd::damaged_input:
+      return DAMAGED;
     case TransferEnd::truncated_input:
     case TransferEnd::output_limit_exceeded:
       break;

@@ -69,6 +69,7 @@ export const ErrorCode: Readonly<{
   INVALID_ARGUMENT: 6;
   SIZE_MISMATCH: 7;
   OUT_OF_MEMORY: 8;
+  DAMAGED_INPUT: 9;
 }>;
 
 /** The options an Error takes: what caused it. */
@@ -117,6 +118,11 @@ export class OutOfMemoryError extends CondenseError {
   constructor(code: 8, message?: string, options?: CondenseErrorOptions);
   readonly code: 8;
 }
+/** A stream that expands past its header's count: damaged; `output` holds its bytes. */
+export class DamagedError extends CondenseError {
+  constructor(code: 9, message?: string, options?: CondenseErrorOptions);
+  readonly code: 9;
+}
 
 /** The library's short description of a status code, such as "truncated input". */
 export function statusName(code: number): string;
@@ -127,7 +133,8 @@ export function compress(data: BytesLike, options?: CompressOptions): Uint8Array
 /**
  * The bytes `data` expands to; bytes after its stream are ignored. Throws
  * TruncatedError (with the bytes before the cut in `output`) for a stream cut
- * short, OutputLimitError past `maxLength`.
+ * short, DamagedError (with every byte in `output`) for one that expands past
+ * its count, OutputLimitError past `maxLength`.
  */
 export function expand(data: BytesLike, options?: ExpandOptions): Uint8Array;
 
@@ -170,9 +177,15 @@ export class Expander {
   readonly bytesIn: number;
   /** The bytes handed out so far. */
   readonly bytesOut: number;
-  /** Takes the next piece of condensed input; returns the bytes it expands to. */
+  /**
+   * Takes the next piece of condensed input; returns the bytes it expands to.
+   * DamagedError (with them in `output`) when they run past the count.
+   */
   update(data: BytesLike): Uint8Array;
-  /** Ends the input; TruncatedError (with the rest in `output`) for a stream cut short. */
+  /**
+   * Ends the input; TruncatedError (with the rest in `output`) for a stream cut
+   * short, DamagedError as update() throws it.
+   */
   finish(): Uint8Array;
   /** Frees the expander's memory now. */
   close(): void;

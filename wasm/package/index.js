@@ -89,6 +89,12 @@ export class InvalidArgumentError extends CondenseError {}
 export class SizeMismatchError extends CondenseError {}
 /** Memory for an object or a result could not be had. */
 export class OutOfMemoryError extends CondenseError {}
+/**
+ * The stream expands past the count in its header, which only a damaged
+ * stream does; `output` holds what the call expanded, the bytes past the
+ * count included.
+ */
+export class DamagedError extends CondenseError {}
 
 const ERROR_CLASSES = [
   undefined,
@@ -100,6 +106,7 @@ const ERROR_CLASSES = [
   InvalidArgumentError,
   SizeMismatchError,
   OutOfMemoryError,
+  DamagedError,
 ];
 
 /** The library's status codes. */
@@ -112,6 +119,7 @@ export const ErrorCode = Object.freeze({
   INVALID_ARGUMENT: 6,
   SIZE_MISMATCH: 7,
   OUT_OF_MEMORY: 8,
+  DAMAGED_INPUT: 9,
 });
 
 /** The library's short description of a status, such as "truncated input". */
@@ -123,7 +131,7 @@ function errorFor(code, output) {
   const ErrorClass = ERROR_CLASSES[code] ?? CondenseError;
   const error = new ErrorClass(code);
   // What the call wrote before it met the error: for a truncated stream, the
-  // correct prefix of the data.
+  // correct prefix of the data; for a damaged one, all that it expands to.
   if (output !== undefined) error.output = output;
   return error;
 }
@@ -468,6 +476,9 @@ export class Expander {
   /**
    * Ends the input; returns the rest of the bytes. A stream cut short throws
    * TruncatedError, whose `output` holds the bytes decoded before the cut.
+   * A stream that expands past its count (only a damaged one does) throws
+   * DamagedError from the call, update() or finish(), that expands its last
+   * bytes, with that call's bytes in `output`.
    */
   finish() {
     if (this.#done) return new Uint8Array(0);
@@ -480,18 +491,30 @@ export class Expander {
       for (let at = before; at < Math.min(4, before + taken); at++) this.#header[at] = input[at - before];
       this.#bytesIn = before + taken;
     };
+    let result;
     try {
-      const { done, output } = collect(this.#live(), step, input, took);
-      this.#bytesOut += output.length;
-      if (done) {
-        this.#done = true;
-        this.close();
-      }
-      return output;
+      result = collect(this.#live(), step, input, took);
     } catch (error) {
       this.#bytesOut += error.output?.length ?? 0;
       throw error;
     }
+    const { done, output } = result;
+    this.#bytesOut += output.length;
+    if (done) {
+      this.#done = true;
+      this.close();
+    } else if (this.expectedSize !== undefined && this.#bytesOut > this.expectedSize) {
+      // Only a damaged stream hands out more than its count. The library
+      // reports it on the next call, made now so that this one throws it
+      // with its bytes.
+      try {
+        drive(this.#live(), core._condense_expander_update, new Uint8Array(0), () => {});
+      } catch (error) {
+        if (error instanceof CondenseError) error.output = output;
+        throw error;
+      }
+    }
+    return output;
   }
 
   /** Frees the expander's memory now rather than when it is collected. */
@@ -523,7 +546,9 @@ export function compress(data, options = {}) {
  * The bytes `data` expands to; bytes after the end of its stream are
  * ignored. With `maxLength`, a stream announcing or producing more throws
  * OutputLimitError before the excess is made. A stream cut short throws
- * TruncatedError, whose `output` holds the bytes decoded before the cut.
+ * TruncatedError, whose `output` holds the bytes decoded before the cut; one
+ * that expands past its count (a damaged one) throws DamagedError, whose
+ * `output` holds every byte it expands to.
  */
 export function expand(data, options = {}) {
   const input = bytesOf(data);

@@ -1,6 +1,7 @@
 // What the calls refuse, and what they give back when the data is damaged:
 // each error class with its code, truncated streams with the correct
-// prefix, limits, counts that do not match, wrong types, trailing bytes.
+// prefix, streams that run past their count with all their bytes, limits,
+// counts that do not match, wrong types, trailing bytes.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { inspect } from 'node:util';
@@ -9,7 +10,7 @@ import { concat, condense, corpusFile, drain, goldenFile, piecesOf, sameBytes, s
 const {
   compress, expand, expandedSize, compressBound, Compressor, Expander, CompressorStream, ExpanderStream,
   CondenseError, TruncatedError, OutputLimitError, InvalidArgumentError, SizeMismatchError, InputTooLargeError,
-  ErrorCode, MAX_INPUT_SIZE, statusName,
+  DamagedError, ErrorCode, MAX_INPUT_SIZE, EXPAND_MARGIN, statusName,
 } = condense;
 
 const data = corpusFile('canterbury/alice29.txt');
@@ -28,7 +29,9 @@ const isError = (ErrorClass, code) => (error) => {
 describe('error classes', () => {
   test('every code has a name of its own; a thrown error\'s message is that name', () => {
     const names = Object.values(ErrorCode).map(statusName);
-    assert.equal(new Set(names).size, 8);
+    assert.equal(new Set(names).size, 9);
+    assert.equal(ErrorCode.DAMAGED_INPUT, 9);
+    assert.equal(statusName(ErrorCode.DAMAGED_INPUT), 'damaged input');
     assert.ok(!names.includes('unknown error'));
     assert.equal(statusName(0), 'ok');
     assert.equal(statusName(99), 'unknown error');
@@ -87,6 +90,102 @@ describe('truncated streams', () => {
       assert.throws(() => expander.finish(), isError(TruncatedError, 1));
     });
   }
+});
+
+describe('streams that run past their count', () => {
+  // `packed` with its header's count replaced by `count`.
+  const lowered = (packed, count) => {
+    const copy = packed.slice();
+    new DataView(copy.buffer).setUint32(0, count, true);
+    return copy;
+  };
+  const runOf = (byte, length) => new Uint8Array(length).fill(byte);
+  // 100 bytes "a" end with a copy that, under a count of 99, runs 1 byte
+  // past it; 61 bytes "z" are a literal and a copy of 60, which under a
+  // count of 2 runs the whole margin past it. One bit of the condensed
+  // alice29.txt flipped (byte 5000 ^= 0x10) ends 2 bytes past its count.
+  const flipped = golden.slice();
+  flipped[5000] ^= 0x10;
+  const cases = [
+    ['1 byte past', lowered(compress(runOf(0x61, 100)), 99), runOf(0x61, 100)],
+    ['59 bytes past', lowered(compress(runOf(0x7a, 61)), 2), runOf(0x7a, 61)],
+    ['alice29 with a bit flipped', flipped, undefined],
+    ['alice29 as condensed: no damage', golden, data],
+  ];
+  for (const [name, packed, expected] of cases) {
+    test(name, async () => {
+      const count = expandedSize(packed);
+      // What each way of expanding hands out: the bytes returned, and those
+      // of the DamagedError it throws, if any.
+      const outcome = (call) => {
+        const pieces = [];
+        let error;
+        try {
+          call(pieces);
+        } catch (thrown) {
+          if (!(thrown instanceof DamagedError)) throw thrown;
+          error = thrown;
+          pieces.push(thrown.output);
+        }
+        return { bytes: concat(pieces), error };
+      };
+      const ways = {
+        expand: (pieces) => pieces.push(expand(packed)),
+        'expand with a limit of all its bytes': (pieces) =>
+          pieces.push(expand(packed, { maxLength: count + EXPAND_MARGIN })),
+        'Expander at once': (pieces) => {
+          const expander = new Expander();
+          pieces.push(expander.update(packed), expander.finish());
+        },
+        'Expander in pieces of 7': (pieces) => {
+          const expander = new Expander();
+          for (const piece of piecesOf(packed, 7)) pieces.push(expander.update(piece));
+          pieces.push(expander.finish());
+        },
+      };
+      const results = Object.entries(ways).map(([way, call]) => [way, outcome(call)]);
+      const chunks = [];
+      let streamError;
+      try {
+        for await (const chunk of streamOf(packed, 777).pipeThrough(new ExpanderStream())) chunks.push(chunk);
+      } catch (thrown) {
+        streamError = thrown;
+        chunks.push(thrown.output ?? new Uint8Array(0));
+      }
+      results.push(['ExpanderStream', { bytes: concat(chunks), error: streamError }]);
+      const [, first] = results[0];
+      if (expected !== undefined) {
+        sameBytes(first.bytes, expected, 'expand');
+      } else {
+        assert.equal(first.bytes.length, count + 2);
+        assert.equal(count, 152089);
+        sameBytes(first.bytes.subarray(0, 10000), data.subarray(0, 10000), 'before the damage');
+      }
+      const damaged = first.bytes.length > count;
+      for (const [way, { bytes, error }] of results) {
+        sameBytes(bytes, first.bytes, way);
+        if (damaged) {
+          isError(DamagedError, 9)(error);
+          assert.equal(error.message, 'damaged input');
+        } else {
+          assert.equal(error, undefined, way);
+        }
+      }
+    });
+  }
+
+  test('a damaged Expander stays failed, and counts every byte it handed out', () => {
+    const packed = lowered(compress(runOf(0x7a, 61)), 2);
+    const expander = new Expander();
+    assert.throws(() => expander.update(packed), (error) => {
+      isError(DamagedError, 9)(error);
+      sameBytes(error.output, runOf(0x7a, 61), 'output');
+      return true;
+    });
+    assert.equal(expander.bytesOut, 61);
+    assert.equal(expander.done, false);
+    assert.throws(() => expander.finish(), isError(DamagedError, 9));
+  });
 });
 
 describe('maxLength', () => {

@@ -4,7 +4,7 @@ import {
   compress, expand, expandedSize, compressBound, modeName, statusName, version,
   Compressor, Expander, CompressorStream, ExpanderStream,
   CondenseError, TruncatedError, OutputTooSmallError, InputTooLargeError, OutputLimitError,
-  StreamIOError, InvalidArgumentError, SizeMismatchError, OutOfMemoryError,
+  StreamIOError, InvalidArgumentError, SizeMismatchError, OutOfMemoryError, DamagedError,
   ErrorCode, MODES, MAX_INPUT_SIZE, MAX_THREADS, PLACEHOLDER_COUNT, EXPAND_MARGIN,
 } from 'condense';
 import type { BytesLike, Mode, CompressOptions, OpenEndedOptions, ExpandOptions, FinalHeader } from 'condense';
@@ -51,6 +51,10 @@ function describe(error: unknown): string {
     const code: 1 = error.code;
     const prefix: Uint8Array | undefined = error.output;
     return `truncated (${code}) after ${prefix?.length ?? 0} bytes`;
+  }
+  if (error instanceof DamagedError) {
+    const damagedCode: 9 = ErrorCode.DAMAGED_INPUT;
+    return `damaged (${error.code satisfies typeof damagedCode}): ${error.output?.length ?? 0} bytes`;
   }
   if (error instanceof OutputLimitError) return `limit ${error.code satisfies 4}`;
   if (error instanceof SizeMismatchError) return `size ${error.code satisfies 7}`;
