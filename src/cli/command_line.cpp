@@ -21,7 +21,7 @@ constexpr char HELP[] =
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n"
     "       condense OPTION... S|U INPUT OUTPUT\n"
     "       condense --list FILE...    show each condensed file's sizes\n"
-    "       condense --test FILE...    expand each to nowhere, to find truncation\n"
+    "       condense --test FILE...    expand each to nowhere, to find damage\n"
     "       condense -h | --help       show this help\n"
     "       condense -V | --version    show the version\n"
     "\n"
