@@ -6,7 +6,10 @@
 // on its own all the same, from its first byte; when it is coded, the items
 // of the bytes the chunk before has already covered (its overhang) are
 // dropped, and one covered in part keeps the rest of its bytes, as a shorter
-// copy at the same distance or as literals. What is coded depends on the
+// copy at the same distance or as literals. Where copies at the distance of
+// the one covered in part follow it (a run), their bytes are cut again into
+// copies as long as they may be, so that the run keeps the phase the cut
+// would otherwise shift. What is coded depends on the
 // bytes and the items alone, never on the thread that parsed them.
 #pragma once
 
@@ -29,10 +32,18 @@ struct Seam {
 };
 
 // The seam of a chunk whose bytes start at `bytes` and whose items are
-// items[0, count), once its first `overhang` bytes are coded: the items
-// after it cover bytes [overhang, end) exactly, keeping to the lengths
-// MIN_MATCH..MAX_MATCH and to the distances of the items they come from.
+// items[0, count), once its first `overhang` bytes are coded: seam.items,
+// then items[seam.skip, count), cover bytes [overhang, end) exactly, keeping
+// to the lengths MIN_MATCH..MAX_MATCH and to the distances of the items
+// they come from. Items from seam.skip on may be rewritten in place.
 // REQUIRES: overhang <= the bytes the items cover.
-Seam seam_after(const ParseItem* items, size_t count, const uint8_t* bytes, size_t overhang);
+Seam seam_after(ParseItem* items, size_t count, const uint8_t* bytes, size_t overhang);
+
+// The last item of a chunk, when it is a copy starting `start` bytes after
+// the chunk's first byte at `bytes`, made as long as the bytes repeat at its
+// distance, up to MAX_MATCH and to `reach` bytes after the first (the end of
+// the chunk's lookahead): a run that the seam cut again goes on as far as
+// its bytes do.
+void run_on(ParseItem& last, size_t start, const uint8_t* bytes, size_t reach);
 
 }  // namespace condense::encoder

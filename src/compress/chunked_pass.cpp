@@ -229,28 +229,44 @@ bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
 // shorter still.
 void ChunkedPass::plan_front(bool last) {
   Chunk& chunk = chunk_at(0);
-  Seam seam = seam_after(chunk.items.get(), chunk.item_count, chunk.data(), overhang_);
+  // The seam of a list of the chunk's items, its last copy run on, and the
+  // bytes they cover.
+  struct Plan {
+    Seam seam;
+    size_t covered;
+  };
+  auto plan = [&](ParseItem* items, size_t count) {
+    Plan p{seam_after(items, count, chunk.data(), overhang_), overhang_};
+    for (size_t i = 0; i < p.seam.count; ++i) p.covered += p.seam.items[i].length;
+    for (size_t i = p.seam.skip; i < count; ++i) p.covered += items[i].length;
+    if (p.seam.skip < count) {
+      ParseItem& final_item = items[count - 1];
+      p.covered -= final_item.length;
+      run_on(final_item, p.covered, chunk.data(), chunk.length + chunk.lookahead);
+      p.covered += final_item.length;
+    }
+    return p;
+  };
+  Plan chosen = plan(chunk.items.get(), chunk.item_count);
   uint64_t bits = 0;
   if (mode_ == ParseMode::best) {
-    bits = trial_bits(seam.items, seam.count, chunk.items.get(), seam.skip, chunk.item_count);
-    const Seam other =
-        seam_after(chunk.balanced.get(), chunk.balanced_count, chunk.data(), overhang_);
-    const uint64_t other_bits = trial_bits(other.items, other.count, chunk.balanced.get(),
-                                           other.skip, chunk.balanced_count);
+    bits = trial_bits(chosen.seam.items, chosen.seam.count, chunk.items.get(), chosen.seam.skip,
+                      chunk.item_count);
+    const Plan other = plan(chunk.balanced.get(), chunk.balanced_count);
+    const uint64_t other_bits = trial_bits(other.seam.items, other.seam.count, chunk.balanced.get(),
+                                           other.seam.skip, chunk.balanced_count);
     if (other_bits < bits) {
       std::swap(chunk.items, chunk.balanced);
       std::swap(chunk.item_count, chunk.balanced_count);
-      seam = other;
+      chosen = other;
       bits = other_bits;
     }
   }
-  std::copy(seam.items, seam.items + seam.count, lead_);
-  lead_count_ = seam.count;
+  std::copy(chosen.seam.items, chosen.seam.items + chosen.seam.count, lead_);
+  lead_count_ = chosen.seam.count;
   lead_next_ = 0;
-  coded_items_ = seam.skip;
-  size_t covered = 0;
-  for (size_t i = 0; i < chunk.item_count; ++i) covered += chunk.items[i].length;
-  overhang_ = covered - chunk.length;
+  coded_items_ = chosen.seam.skip;
+  overhang_ = chosen.covered - chunk.length;
   const bool single = !any_planned_ && last;
   front_planned_ = true;
   any_planned_ = true;
