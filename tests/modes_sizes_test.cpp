@@ -64,6 +64,7 @@ std::vector<Input> reported_inputs() {
     inputs.push_back({size + " spaces then x", then_x});
   }
   inputs.push_back({"421 spaces", Bytes(421, ' ')});
+  inputs.push_back({"422 spaces", Bytes(422, ' ')});
   inputs.push_back({"one chunk of spaces", Bytes(CHUNK, ' ')});
   inputs.push_back({"262,145 spaces", Bytes(CHUNK + 1, ' ')});
   inputs.push_back({"3,125 records", records(3125, 1)});
