@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 
 build=${CONDENSE_FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${CONDENSE_FUZZ_SECONDS:-60}
-harnesses=(expand compress symbol_model interfaces modes)
+harnesses=(expand compress symbol_model interfaces modes mode_sizes)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCONDENSE_BUILD_FUZZERS=ON -DCONDENSE_BUILD_TESTS=OFF -DCONDENSE_BUILD_BENCHMARKS=OFF

@@ -239,10 +239,13 @@ CONDENSE_C_API void condense_expander_destroy(condense_expander* stream);
  * size. The values equal those of condense::Mode in the C++ interface. */
 typedef enum condense_mode {
   CONDENSE_MODE_EXACT = 0, /* greedy, as the format's reference condenser: always these bytes */
-  CONDENSE_MODE_FAST = 1,  /* greedy over a short search: the quickest, about as small */
+  CONDENSE_MODE_FAST = 1,  /* greedy over a short search: the quickest, within a few % */
   CONDENSE_MODE_BALANCED =
-      2,                 /* two steps of look-ahead: smaller, about exact's time with threads */
-  CONDENSE_MODE_BEST = 3 /* the cheapest path through every match: the smallest, slowest */
+      2, /* two steps of look-ahead: smaller, about exact's time with threads */
+  /* The cheapest path through every match, the slowest: never larger than
+     exact nor balanced on an input of up to 256 KiB; beyond, the smallest as
+     measured, not promised. */
+  CONDENSE_MODE_BEST = 3
 } condense_mode;
 
 /* How to condense. threads is the number of threads that search for matches

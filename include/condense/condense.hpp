@@ -148,9 +148,11 @@ CONDENSE_API std::vector<std::uint8_t> expand(std::span<const std::uint8_t> cond
 // with no option), the others trade time for size:
 enum class Mode : int {
   exact = 0,     // greedy, as the format's reference condenser: always these bytes
-  fast = 1,      // greedy over a short search: the quickest, about as small as exact
+  fast = 1,      // greedy over a short search: the quickest, within a few % of exact
   balanced = 2,  // two steps of look-ahead: smaller, in about exact's time with threads
-  best = 3,      // the cheapest path through every match: the smallest, the slowest
+  best = 3,      // the cheapest path through every match, the slowest: never larger
+                 // than exact nor balanced on an input of up to 256 KiB; beyond,
+                 // the smallest as measured, not promised
 };
 
 // The name of `mode` ("exact", "fast", "balanced", "best"), or null for a

@@ -14,7 +14,9 @@ else:
     BytesLike = Union[bytes, bytearray, memoryview, array.array, mmap.mmap]
 StrOrBytesPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 # How a writer picks its literals and copies; every strategy writes the same
-# format. "exact" always gives the very bytes of earlier versions.
+# format. "exact" always gives the very bytes of earlier versions; "best" is
+# never larger than "exact" nor "balanced" on an input of up to 256 KiB, and
+# the smallest as measured, not promised, beyond.
 Strategy = Literal["exact", "fast", "balanced", "best"]
 BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb"]
 TextMode = Literal["rt", "wt", "xt"]

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "compress/chunk_seam.hpp"
 #include "compress/hash_chain_finder.hpp"
 #include "compress/tree_finder.hpp"
 #include "compress/uninitialized_array.hpp"
@@ -30,11 +31,18 @@ constexpr unsigned KEPT_MATCHES = 4;
 constexpr unsigned PRICE_SCALE = 16;
 constexpr unsigned PRICING_ROUNDS = 4;
 
-// Offsets count from the start of the history; `end` is the chunk's end.
+// Offsets count from the start of the history; `end` is the chunk's end,
+// `stop` the end of its lookahead, as far as a match may reach.
 struct Span {
   uint32_t first;  // the chunk's first byte
   uint32_t end;
-  unsigned limit(uint32_t pos) const { return std::min<unsigned>(MAX_MATCH, end - pos); }
+  uint32_t stop;
+  static Span of(const ChunkView& chunk) {
+    const auto first = static_cast<uint32_t>(chunk.history);
+    const auto end = static_cast<uint32_t>(chunk.history + chunk.size());
+    return {first, end, static_cast<uint32_t>(end + chunk.lookahead)};
+  }
+  unsigned limit(uint32_t pos) const { return std::min<unsigned>(MAX_MATCH, stop - pos); }
   static unsigned reach(uint32_t pos) { return std::min<unsigned>(MAX_DISTANCE, pos); }
 };
 
@@ -52,8 +60,7 @@ class ItemOutput {
 
 size_t parse_fast(HashChainFinder& finder, const ChunkView& chunk, ParseItem* items) {
   const uint8_t* base = chunk.begin - chunk.history;
-  const Span span{static_cast<uint32_t>(chunk.history),
-                  static_cast<uint32_t>(chunk.history + chunk.size())};
+  const Span span = Span::of(chunk);
   finder.reset(base);
   for (uint32_t pos = 0; pos < span.first; ++pos) finder.insert(pos);
   ItemOutput out(items);
@@ -67,7 +74,8 @@ size_t parse_fast(HashChainFinder& finder, const ChunkView& chunk, ParseItem* it
     }
     out.copy(match.length, match.distance);
     const uint32_t next = pos + match.length;
-    while (++pos < next) finder.insert(pos);
+    while (++pos < std::min(next, span.end)) finder.insert(pos);
+    pos = next;
   }
   return out.count();
 }
@@ -96,11 +104,18 @@ class LongestMatches {
 };
 
 // Greedy with two steps of look-ahead. `longest(pos)` gives the longest
-// match at pos, each position asked once, in order; `skip(pos)` passes over
-// a position that a copy covers.
-template <class Longest, class Skip>
-size_t parse_lazily(const uint8_t* base, const Span& span, Longest&& longest, Skip&& skip,
-                    ParseItem* items) {
+// match at pos, each position of the chunk asked once, in order; `skip(pos)`
+// passes over a position of the chunk that a copy covers. No item starts in
+// the lookahead.
+template <class LongestInChunk, class SkipInChunk>
+size_t parse_lazily(const uint8_t* base, const Span& span, LongestInChunk&& longest_in_chunk,
+                    SkipInChunk&& skip_in_chunk, ParseItem* items) {
+  auto longest = [&](uint32_t pos) {
+    return pos < span.end ? longest_in_chunk(pos) : TreeFinder::Match{0, 0};
+  };
+  auto skip = [&](uint32_t pos) {
+    if (pos < span.end) skip_in_chunk(pos);
+  };
   ItemOutput out(items);
   uint32_t pos = span.first;
   TreeFinder::Match here = longest(pos);
@@ -116,7 +131,8 @@ size_t parse_lazily(const uint8_t* base, const Span& span, Longest&& longest, Sk
       here = one_on;
       continue;
     }
-    // A match of 3 or more leaves pos + 1 and pos + 2 inside the chunk.
+    // A match of 3 or more leaves pos + 1 and pos + 2 inside the chunk or
+    // its lookahead.
     const TreeFinder::Match two_on = longest(pos + 2);
     if (two_on.length > here.length) {
       out.literal(base[pos]);
@@ -147,8 +163,8 @@ struct ChunkParser::Work {
       // Each parse writes what it reads of these first.
       kept = uninitialized_array<TreeFinder::Match>(max_chunk * KEPT_MATCHES);
       kept_count = uninitialized_array<uint8_t>(max_chunk);
-      cost = uninitialized_array<uint32_t>(max_chunk + 1);
-      step = uninitialized_array<ParseItem>(max_chunk + 1);
+      cost = uninitialized_array<uint32_t>(max_chunk + LOOKAHEAD + 1);
+      step = uninitialized_array<ParseItem>(max_chunk + LOOKAHEAD + 1);
     }
   }
 
@@ -200,7 +216,8 @@ void count_symbols(const ParseItem* items, size_t count, uint32_t* counts) {
 
 // The cheapest path through the kept matches at the given prices; writes its
 // items and returns their count.
-size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size, ParseItem* items);
+size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size, size_t lookahead,
+                     ParseItem* items);
 
 }  // namespace
 
@@ -209,13 +226,14 @@ ChunkParser::ChunkParser(ParseMode mode, size_t max_chunk)
 
 ChunkParser::~ChunkParser() = default;
 
-size_t ChunkParser::parse(const ChunkView& chunk, ParseItem* items) {
+size_t ChunkParser::parse(const ChunkView& chunk, ParseItem* items, ParseItem* balanced,
+                          size_t* balanced_count) {
+  if (balanced_count != nullptr) *balanced_count = 0;
   if (chunk.size() == 0) return 0;
   if (mode_ == ParseMode::fast) return parse_fast(*work_->chains, chunk, items);
 
   const uint8_t* base = chunk.begin - chunk.history;
-  const Span span{static_cast<uint32_t>(chunk.history),
-                  static_cast<uint32_t>(chunk.history + chunk.size())};
+  const Span span = Span::of(chunk);
   TreeFinder& tree = *work_->tree;
   tree.reset(base);
   warm_up(tree, span);
@@ -248,21 +266,26 @@ size_t ChunkParser::parse(const ChunkView& chunk, ParseItem* items) {
   };
   size_t count = parse_lazily(
       base, span, longest, [](uint32_t) {}, items);
+  if (balanced != nullptr) {
+    std::copy(items, items + count, balanced);
+    *balanced_count = count;
+  }
   for (unsigned round = 0; round < PRICING_ROUNDS; ++round) {
     count_symbols(items, count, work.symbol_count);
     price_symbols(work.symbol_count, work.symbol_price);
-    count = cheapest_path(work, chunk.begin, chunk.size(), items);
+    count = cheapest_path(work, chunk.begin, chunk.size(), chunk.lookahead, items);
   }
   return count;
 }
 
 namespace {
 
-size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size, ParseItem* items) {
+size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size, size_t lookahead,
+                     ParseItem* items) {
   uint32_t* cost = work.cost.get();
   ParseItem* step = work.step.get();
   const uint32_t* price = work.symbol_price;
-  std::fill(cost + 1, cost + size + 1, UINT32_MAX);
+  std::fill(cost + 1, cost + size + lookahead + 1, UINT32_MAX);
   cost[0] = 0;
   for (size_t i = 0; i < size; ++i) {
     const uint32_t here = cost[i];
@@ -285,9 +308,23 @@ size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size,
       }
     }
   }
+  // The path ends at the chunk's end or in the lookahead, where the bytes
+  // it covers are bytes the next chunk need not code: each is credited at
+  // the chunk's mean price per byte. Of equal totals the longer path wins.
+  size_t stop = size;
+  const uint64_t per_byte = cost[size];
+  for (size_t at = size + 1; at <= size + lookahead; ++at) {
+    if (cost[at] == UINT32_MAX) continue;
+    // cost[at] - credit(at) <= cost[stop] - credit(stop), in whole numbers.
+    const uint64_t credit_at = per_byte * (at - size);
+    const uint64_t credit_stop = per_byte * (stop - size);
+    if (uint64_t{cost[at]} * size + credit_stop <= uint64_t{cost[stop]} * size + credit_at) {
+      stop = at;
+    }
+  }
   // Walk back from the end, then turn the items round.
   size_t count = 0;
-  for (size_t at = size; at != 0; at -= step[at].length) items[count++] = step[at];
+  for (size_t at = stop; at != 0; at -= step[at].length) items[count++] = step[at];
   std::reverse(items, items + count);
   return count;
 }

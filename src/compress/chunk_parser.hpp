@@ -8,7 +8,10 @@
 //   two bytes on is longer;
 // - best: the cheapest path through every match the tree finder reports,
 //   priced by the code lengths the chunk's own symbol counts promise: first
-//   from the balanced parse's counts, then again from the first path's.
+//   from the balanced parse's counts, then again from the first path's. The
+//   balanced parse it starts from is the very parse of the balanced mode (the
+//   tree finder walks alike whether it records matches or not), and can be
+//   kept beside the best one, so that the coder may take the smaller.
 //
 // A parser depends on nothing but the chunk and its history, so chunks can be
 // parsed on any thread, in any order, and give the same items. It owns all
@@ -35,10 +38,16 @@ class ChunkParser {
   ChunkParser& operator=(const ChunkParser&) = delete;
 
   // Writes the items of `chunk` to `items`, which has room for chunk.size()
-  // of them, and returns how many there are. Their lengths add up to
-  // chunk.size(); no copy reaches past chunk.end or more than MAX_DISTANCE
-  // bytes back, nor before the chunk's history.
-  size_t parse(const ChunkView& chunk, ParseItem* items);
+  // of them, and returns how many there are. Each starts before chunk.end,
+  // and their lengths add up to chunk.size() or up to chunk.lookahead more:
+  // the last may cover the lookahead. No copy reaches more than MAX_DISTANCE
+  // bytes back, nor before the chunk's history. REQUIRES: chunk.lookahead <=
+  // LOOKAHEAD. A best parser given
+  // `balanced` writes there too the balanced parse's items (room for
+  // chunk.size() of them), and their count to `balanced_count`; the other
+  // parses ignore both.
+  size_t parse(const ChunkView& chunk, ParseItem* items, ParseItem* balanced = nullptr,
+               size_t* balanced_count = nullptr);
 
   // The finders and tables a parse works in.
   struct Work;

@@ -4,10 +4,12 @@
 // The chunk's bytes are [begin, end); the `history` bytes before begin are
 // there to be read, so that a copy may reach back into them. For the first
 // chunk of a stream the history is the 60 spaces that precede every stream's
-// first byte; for later ones, the last bytes of the chunk before. A parser
-// reads nothing before begin - history, nothing at or after end + 8 (the
-// padding that word-at-a-time comparison may touch, whose bytes never decide
-// a result), and writes no copy that reaches past end or farther back than
+// first byte; for later ones, the last bytes of the chunk before. The
+// `lookahead` bytes after end are the next chunk's first ones: an item
+// starts before end, but may cover them. A parser reads nothing before
+// begin - history, nothing at or after end + lookahead + 8 (the padding that
+// word-at-a-time comparison may touch, whose bytes never decide a result),
+// and writes no copy that reaches past end + lookahead or farther back than
 // MAX_DISTANCE.
 #pragma once
 
@@ -31,6 +33,7 @@ struct ChunkView {
   const uint8_t* begin;
   const uint8_t* end;
   size_t history;
+  size_t lookahead = 0;
 
   size_t size() const { return static_cast<size_t>(end - begin); }
 };

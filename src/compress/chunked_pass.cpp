@@ -45,9 +45,11 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
   for (Chunk& chunk : chunks_) {
     // Nothing is read before it is written (the padding is cleared as each
     // chunk is handed to a parser), so the room is not cleared first.
-    chunk.bytes = uninitialized_array<uint8_t>(HISTORY_ROOM + chunk_capacity_ + CHUNK_PADDING);
+    chunk.bytes =
+        uninitialized_array<uint8_t>(HISTORY_ROOM + chunk_capacity_ + LOOKAHEAD + CHUNK_PADDING);
     chunk.items = uninitialized_array<ParseItem>(chunk_capacity_);
   }
+  prepare_choices(mode, most_input);
   queue_.resize(chunk_count);
   stage_ = uninitialized_array<uint8_t>(STAGE_SIZE);
   writer_.reset(stage_.get());
@@ -93,8 +95,7 @@ void ChunkedPass::work(ChunkParser& parser) {
     queue_front_ = (queue_front_ + 1) % queue_.size();
     --queued_;
     lock.unlock();
-    chunk.item_count =
-        parser.parse({chunk.data(), chunk.data() + chunk.length, chunk.history}, chunk.items.get());
+    parse(parser, chunk);
     lock.lock();
     chunk.state = ChunkState::parsed;
     chunk_parsed_.notify_all();
@@ -103,7 +104,8 @@ void ChunkedPass::work(ChunkParser& parser) {
 
 // Takes a free chunk for the input to come and puts in front of it the bytes
 // its copies may reach: the 60 spaces before a stream's first byte, or the
-// last bytes of the chunk before.
+// last bytes of the chunk before, followed there by this chunk's first
+// bytes, the lookahead of the chunk before.
 void ChunkedPass::start_chunk() {
   const size_t index = (front_ + in_use_) % chunks_.size();
   Chunk& chunk = chunks_[index];
@@ -113,12 +115,14 @@ void ChunkedPass::start_chunk() {
     first_chunk_ = false;
   } else {
     const Chunk& before = chunks_[(index + chunks_.size() - 1) % chunks_.size()];
-    chunk.history = HISTORY_ROOM;
     // With a single chunk in the ring, `before` is this very chunk.
-    std::memmove(chunk.data() - HISTORY_ROOM, before.data() + before.length - HISTORY_ROOM,
-                 HISTORY_ROOM);
+    const uint8_t* from = before.data() + before.length - HISTORY_ROOM;
+    std::memmove(chunk.data() - HISTORY_ROOM, from, HISTORY_ROOM + carried_);
+    chunk.history = HISTORY_ROOM;
   }
-  chunk.length = 0;
+  chunk.length = carried_;
+  chunk.lookahead = 0;
+  carried_ = 0;
   chunk.state = ChunkState::filling;
   ++in_use_;
 }
@@ -126,9 +130,11 @@ void ChunkedPass::start_chunk() {
 void ChunkedPass::submit(Chunk& chunk) {
   // The padding is read by the finders' hashes of the last positions: it
   // must not hold what an earlier use of the chunk left there.
-  std::memset(chunk.data() + chunk.length, 0, CHUNK_PADDING);
+  std::memset(chunk.data() + chunk.length + chunk.lookahead, 0, CHUNK_PADDING);
+  carried_ = chunk.lookahead;
   if (workers_.empty()) {
     parse(*parsers_.front(), chunk);
+    chunk.state = ChunkState::parsed;
     return;
   }
   {
@@ -140,10 +146,12 @@ void ChunkedPass::submit(Chunk& chunk) {
   work_waiting_.notify_one();
 }
 
+// Parses the chunk; its state is the caller's to set, under the lock when
+// workers run.
 void ChunkedPass::parse(ChunkParser& parser, Chunk& chunk) {
   chunk.item_count =
-      parser.parse({chunk.data(), chunk.data() + chunk.length, chunk.history}, chunk.items.get());
-  chunk.state = ChunkState::parsed;
+      parser.parse({chunk.data(), chunk.data() + chunk.length, chunk.history, chunk.lookahead},
+                   chunk.items.get(), chunk.balanced.get(), &chunk.balanced_count);
 }
 
 bool ChunkedPass::front_parsed() {
@@ -158,22 +166,147 @@ void ChunkedPass::wait_for_front() {
   chunk_parsed_.wait(lock, [this] { return chunk_at(0).state == ChunkState::parsed; });
 }
 
-// Codes the front chunk's items as far as the stage has room; frees the
-// chunk once every item is coded.
-void ChunkedPass::code_front() {
+namespace {
+
+[[gnu::always_inline]] inline void code_item(engine::SymbolModel& model, engine::BitWriter& writer,
+                                             ParseItem item) {
+  if (item.is_copy()) {
+    model.encode_symbol(writer, format::copy_symbol(item.length));
+    engine::encode_position(writer, item.value);
+  } else {
+    model.encode_symbol(writer, item.value);
+  }
+}
+
+// The trial coder's output, whose bytes are dropped: only their count matters.
+constexpr size_t TRIAL_ROOM = 256;
+
+// The most bytes the exact pass writes for `size` input bytes: the header,
+// every byte a literal of the longest code (a copy codes at most
+// MAX_ITEM_BITS for 3 bytes or more, which is less per byte), the flush.
+size_t exact_bound(size_t size) {
+  return format::HEADER_SIZE + (size * format::MAX_SYMBOL_CODE_BITS + 7) / 8 +
+         engine::BitWriter::MAX_BYTES_PER_FLUSH;
+}
+
+}  // namespace
+
+// What the chunks are coded with besides their items: the trial coder's
+// room, and in the best mode the balanced items of every chunk and, for an
+// input that may be a single chunk, the exact pass and its output room.
+void ChunkedPass::prepare_choices(ParseMode mode, std::optional<uint64_t> most_input) {
+  mode_ = mode;
+  if (mode != ParseMode::best) return;
+  trial_out_ = uninitialized_array<uint8_t>(TRIAL_ROOM);
+  for (Chunk& chunk : chunks_) chunk.balanced = uninitialized_array<ParseItem>(chunk_capacity_);
+  if (most_input && *most_input > CHUNK_SIZE) return;
+  exact_ = std::make_unique<CompressPass>(header_count_);
+  exact_room_ = exact_bound(chunk_capacity_);
+  exact_out_ = uninitialized_array<uint8_t>(exact_room_);
+}
+
+// The bits that `lead`, then items[from, to), code in from the coder's
+// present state; the state is left as it is.
+uint64_t ChunkedPass::trial_bits(const ParseItem* lead, size_t lead_count, const ParseItem* items,
+                                 size_t from, size_t to) {
+  trial_model_ = model_;
+  engine::BitWriter writer;
+  uint8_t* const room = trial_out_.get();
+  writer.reset(room);
+  auto code = [&](ParseItem item) {
+    code_item(trial_model_, writer, item);
+    if (writer.output() - room > static_cast<ptrdiff_t>(TRIAL_ROOM - ITEM_ROOM)) {
+      writer.set_output(room);
+    }
+  };
+  for (size_t i = 0; i < lead_count; ++i) code(lead[i]);
+  for (size_t i = from; i < to; ++i) code(items[i]);
+  return writer.bytes_out() * 8 + writer.pending_bits();
+}
+
+// For an input of a single chunk: runs the exact pass over it and takes its
+// stream (the same header, then its coded bytes) when that is shorter than
+// the `items_bits` of the items chosen.
+bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
+  exact_->reset(header_count_);
+  const uint8_t* in = chunk.data();
+  uint8_t* out = exact_out_.get();
+  const auto status =
+      exact_->run(in, chunk.data() + chunk.length, out, exact_out_.get() + exact_room_, true);
+  const size_t coded = static_cast<size_t>(out - exact_out_.get()) - format::HEADER_SIZE;
+  if (status != Status::done || coded >= (items_bits + 7) / 8) return false;
+  exact_next_ = exact_out_.get() + format::HEADER_SIZE;
+  exact_end_ = out;
+  exact_bytes_ = coded;
+  exact_taken_ = true;
+  dots_ = exact_->dots();
+  bytes_coded_ = chunk.length;
+  return true;
+}
+
+// Decides how the front chunk is coded: from the end of the overhang on,
+// and in the best mode with the best or the balanced items, whichever code
+// in fewer bits (the best on a tie), or, for an input of this chunk alone
+// (`last` and nothing coded before), with the exact pass's stream if that is
+// shorter still.
+void ChunkedPass::plan_front(bool last) {
   Chunk& chunk = chunk_at(0);
-  while (coded_items_ < chunk.item_count) {
+  // The seam of a list of the chunk's items, its last copy run on, and the
+  // bytes they cover.
+  struct Plan {
+    Seam seam;
+    size_t covered;
+  };
+  auto plan = [&](ParseItem* items, size_t count) {
+    Plan p{seam_after(items, count, chunk.data(), overhang_), overhang_};
+    for (size_t i = 0; i < p.seam.count; ++i) p.covered += p.seam.items[i].length;
+    for (size_t i = p.seam.skip; i < count; ++i) p.covered += items[i].length;
+    if (p.seam.skip < count) {
+      ParseItem& final_item = items[count - 1];
+      p.covered -= final_item.length;
+      run_on(final_item, p.covered, chunk.data(), chunk.length + chunk.lookahead);
+      p.covered += final_item.length;
+    }
+    return p;
+  };
+  Plan chosen = plan(chunk.items.get(), chunk.item_count);
+  uint64_t bits = 0;
+  if (mode_ == ParseMode::best) {
+    bits = trial_bits(chosen.seam.items, chosen.seam.count, chunk.items.get(), chosen.seam.skip,
+                      chunk.item_count);
+    const Plan other = plan(chunk.balanced.get(), chunk.balanced_count);
+    const uint64_t other_bits = trial_bits(other.seam.items, other.seam.count, chunk.balanced.get(),
+                                           other.seam.skip, chunk.balanced_count);
+    if (other_bits < bits) {
+      std::swap(chunk.items, chunk.balanced);
+      std::swap(chunk.item_count, chunk.balanced_count);
+      chosen = other;
+      bits = other_bits;
+    }
+  }
+  std::copy(chosen.seam.items, chosen.seam.items + chosen.seam.count, lead_);
+  lead_count_ = chosen.seam.count;
+  lead_next_ = 0;
+  coded_items_ = chosen.seam.skip;
+  overhang_ = chosen.covered - chunk.length;
+  const bool single = !any_planned_ && last;
+  front_planned_ = true;
+  any_planned_ = true;
+  if (single && exact_ != nullptr && take_exact_stream(chunk, bits)) {
+    lead_count_ = 0;
+    coded_items_ = chunk.item_count;
+  }
+}
+
+// Codes items[next, end) as far as the stage has room; true when all are.
+bool ChunkedPass::code_items(const ParseItem* items, size_t& next, size_t end) {
+  while (next < end) {
     const size_t room = static_cast<size_t>(stage_.get() + STAGE_SIZE - writer_.output());
-    if (room < ITEM_ROOM) return;
-    const size_t end = std::min(chunk.item_count, coded_items_ + room / ITEM_ROOM);
-    for (; coded_items_ < end; ++coded_items_) {
-      const ParseItem item = chunk.items[coded_items_];
-      if (item.is_copy()) {
-        model_.encode_symbol(writer_, format::copy_symbol(item.length));
-        engine::encode_position(writer_, item.value);
-      } else {
-        model_.encode_symbol(writer_, item.value);
-      }
+    if (room < ITEM_ROOM) return false;
+    const size_t stop = std::min(end, next + room / ITEM_ROOM);
+    for (; next < stop; ++next) {
+      const ParseItem item = items[next];
+      code_item(model_, writer_, item);
       bytes_coded_ += item.length;
       if (bytes_coded_ > next_dot_at_) {
         ++dots_;
@@ -181,7 +314,18 @@ void ChunkedPass::code_front() {
       }
     }
   }
+  return true;
+}
+
+// Codes the front chunk as far as the stage has room, planning it first,
+// and frees it once it is coded.
+void ChunkedPass::code_front(bool last) {
+  Chunk& chunk = chunk_at(0);
+  if (!front_planned_) plan_front(last);
+  if (!code_items(lead_, lead_next_, lead_count_)) return;
+  if (!code_items(chunk.items.get(), coded_items_, chunk.item_count)) return;
   coded_items_ = 0;
+  front_planned_ = false;
   if (!workers_.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
     chunk.state = ChunkState::free;
@@ -190,6 +334,17 @@ void ChunkedPass::code_front() {
   }
   front_ = (front_ + 1) % chunks_.size();
   --in_use_;
+}
+
+bool ChunkedPass::drain_exact(uint8_t*& out, uint8_t* out_end) {
+  const size_t count =
+      std::min(static_cast<size_t>(exact_end_ - exact_next_), static_cast<size_t>(out_end - out));
+  if (count != 0) {
+    std::memcpy(out, exact_next_, count);
+    out += count;
+    exact_next_ += count;
+  }
+  return exact_next_ == exact_end_;
 }
 
 bool ChunkedPass::drain_stage(uint8_t*& out, uint8_t* out_end) {
@@ -213,21 +368,24 @@ ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, 
     *out++ = header_[header_sent_++];
   }
   for (;;) {
-    if (!drain_stage(out, out_end)) return Status::need_output;
+    if (!drain_stage(out, out_end) || !drain_exact(out, out_end)) return Status::need_output;
     if (flushed_) return Status::done;
     if (front_parsed()) {
-      code_front();
+      // No byte follows the front chunk: no other in use, none to come.
+      const bool last = end_of_input && in == in_end && in_use_ == 1 && chunk_at(0).lookahead == 0;
+      code_front(last);
       continue;
     }
     // The newest chunk in use takes input while it is filling.
     Chunk* filling = in_use_ != 0 && chunk_at(in_use_ - 1).state == ChunkState::filling
                          ? &chunk_at(in_use_ - 1)
                          : nullptr;
-    if (filling == nullptr && in_use_ < chunks_.size() && in != in_end) {
+    if (filling == nullptr && in_use_ < chunks_.size() && (in != in_end || carried_ != 0)) {
       start_chunk();
       filling = &chunk_at(in_use_ - 1);
     }
     if (filling != nullptr) {
+      // The chunk's bytes, then the next chunk's first ones after them.
       const size_t count = std::min(static_cast<size_t>(in_end - in), CHUNK_SIZE - filling->length);
       assert(filling->length + count <= chunk_capacity_);
       if (count != 0) {
@@ -236,7 +394,17 @@ ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, 
         filling->length += count;
         bytes_in_ += count;
       }
-      if (filling->length == CHUNK_SIZE || (end_of_input && in == in_end)) {
+      if (filling->length == CHUNK_SIZE) {
+        const size_t more =
+            std::min(static_cast<size_t>(in_end - in), LOOKAHEAD - filling->lookahead);
+        if (more != 0) {
+          std::memcpy(filling->data() + filling->length + filling->lookahead, in, more);
+          in += more;
+          filling->lookahead += more;
+          bytes_in_ += more;
+        }
+      }
+      if (filling->lookahead == LOOKAHEAD || (end_of_input && in == in_end)) {
         submit(*filling);
         continue;
       }
@@ -244,7 +412,8 @@ ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, 
     }
     if (in_use_ == 0) {
       if (!end_of_input) return Status::need_input;
-      writer_.flush();
+      // The stage, just drained, has room for the flush.
+      if (!exact_taken_) writer_.flush();
       flushed_ = true;
       continue;
     }

@@ -8,6 +8,17 @@
 // for every thread count, and memory stays bounded by the chunks in flight,
 // whatever the length of the input.
 //
+// A chunk is parsed once the next chunk's first bytes are in, which its last
+// item may cover, and the next chunk's items are coded from the end of that
+// item on (chunk_seam.hpp): so a copy is not cut short at a cut. In the best
+// mode the coder also keeps, of the best and the balanced items of each
+// chunk, those that code in fewer bits from its state; and for an input of
+// a single chunk, which it knows once that chunk is parsed, it runs the exact
+// pass beside them and writes that pass's stream when it is shorter. So on
+// an input of up to CHUNK_SIZE bytes the best mode writes no more than the
+// exact and the balanced modes. Nothing of a chunk goes out before it is
+// parsed, so nothing goes out before that choice.
+//
 // With one thread the caller's thread parses each chunk as it fills. With
 // more, that many worker threads parse while the caller's thread fills
 // chunks and codes those parsed; run() waits for a worker only when it can
@@ -27,6 +38,7 @@
 #include <vector>
 
 #include "compress/chunk_parser.hpp"
+#include "compress/chunk_seam.hpp"
 #include "compress/compress_pass.hpp"
 #include "engine/bit_writer.hpp"
 #include "engine/symbol_model.hpp"
@@ -61,7 +73,7 @@ class ChunkedPass {
 
   uint32_t header_count() const { return header_count_; }
   uint64_t bytes_in() const { return bytes_in_; }
-  uint64_t bytes_out() const { return writer_.bytes_out(); }
+  uint64_t bytes_out() const { return writer_.bytes_out() + exact_bytes_; }
   // Progress dots due so far: one after the first item coded and one more
   // after each item that takes the bytes coded past a further multiple of 1024.
   uint64_t dots() const { return dots_; }
@@ -71,9 +83,12 @@ class ChunkedPass {
   struct Chunk {
     std::unique_ptr<uint8_t[]> bytes;  // history room, the chunk, padding
     std::unique_ptr<ParseItem[]> items;
+    std::unique_ptr<ParseItem[]> balanced;  // the best mode's other items
     size_t history = 0;
     size_t length = 0;
+    size_t lookahead = 0;  // bytes of the next chunk after it
     size_t item_count = 0;
+    size_t balanced_count = 0;
     ChunkState state = ChunkState::free;
     uint8_t* data() const { return bytes.get() + HISTORY_ROOM; }
   };
@@ -85,7 +100,14 @@ class ChunkedPass {
   void start_chunk();
   void submit(Chunk& chunk);
   void parse(ChunkParser& parser, Chunk& chunk);
-  void code_front();
+  void prepare_choices(ParseMode mode, std::optional<uint64_t> most_input);
+  void plan_front(bool last);
+  uint64_t trial_bits(const ParseItem* lead, size_t lead_count, const ParseItem* items, size_t from,
+                      size_t to);
+  bool take_exact_stream(const Chunk& chunk, uint64_t items_bits);
+  void code_front(bool last);
+  bool code_items(const ParseItem* items, size_t& next, size_t end);
+  bool drain_exact(uint8_t*& out, uint8_t* out_end);
   bool front_parsed();
   void wait_for_front();
   void work(ChunkParser& parser);
@@ -98,6 +120,30 @@ class ChunkedPass {
   size_t in_use_ = 0;       // chunks from front_ on that are not free
   size_t coded_items_ = 0;  // of the front chunk
   bool first_chunk_ = true;
+
+  size_t carried_ = 0;  // the lookahead of the newest chunk, not yet in a chunk of its own
+
+  // How the front chunk is coded, once planned: lead_ first, then its items
+  // from coded_items_ to its end. overhang_ is how far the items coded run
+  // past the chunks coded.
+  ParseMode mode_ = ParseMode::fast;
+  bool front_planned_ = false;
+  bool any_planned_ = false;
+  ParseItem lead_[format::MIN_MATCH - 1] = {};
+  size_t lead_count_ = 0;
+  size_t lead_next_ = 0;
+  size_t overhang_ = 0;
+  engine::SymbolModel trial_model_;
+  std::unique_ptr<uint8_t[]> trial_out_;
+  // The best mode on an input that may be one chunk: the exact pass and the
+  // room for its stream, which when shorter goes out from exact_next_.
+  std::unique_ptr<CompressPass> exact_;
+  std::unique_ptr<uint8_t[]> exact_out_;
+  size_t exact_room_ = 0;
+  const uint8_t* exact_next_ = nullptr;
+  const uint8_t* exact_end_ = nullptr;
+  bool exact_taken_ = false;
+  uint64_t exact_bytes_ = 0;
 
   std::vector<std::unique_ptr<ChunkParser>> parsers_;
   std::vector<std::thread> workers_;

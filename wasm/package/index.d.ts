@@ -5,7 +5,9 @@ export type BytesLike = ArrayBufferView | ArrayBuffer;
 
 /**
  * How to condense. Every mode writes the same format, which every expander
- * reads; only "exact" gives the bytes of the console tool's `S`.
+ * reads; only "exact" gives the bytes of the console tool's `S`. "best" is
+ * never larger than "exact" nor "balanced" on an input of up to 256 KiB, and
+ * the smallest as measured, not promised, beyond.
  */
 export type Mode = "exact" | "fast" | "balanced" | "best";
 
