@@ -5,7 +5,9 @@
 # (Tool*), the ones over whole corpora (which memcheck would take hours over,
 # and whose code paths the unit tests already reach; the decoder lookup's
 # check over the Canterbury stream alone would add a minute to one shard),
-# and the ones that replace operator new, which memcheck replaces itself.
+# the ones that replace operator new, which memcheck replaces itself, and
+# ForkedChild.*, whose child abandons a threaded compressor's memory on
+# purpose (memcheck counts it lost when the child exits).
 # The tests are split into one shard per core.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -13,7 +15,7 @@ cd "$(dirname "$0")/../.."
 build=${CONDENSE_VALGRIND_BUILD_DIR:-build}
 tests="$build/tests/condense_tests"
 [ -x "$tests" ] || { echo "no test program at $tests: run the README's test command first"; exit 1; }
-filter='-Tool*:Golden.*:Stored/*:Silesia/*:Corpus/*:*Allocation*:*Memory*:SymbolDecoder.*OverTheCanterburyCorpus:Modes.SameBytesForEveryThreadCount'
+filter='-Tool*:Golden.*:Stored/*:Silesia/*:Corpus/*:*Allocation*:*Memory*:SymbolDecoder.*OverTheCanterburyCorpus:Modes.SameBytesForEveryThreadCount:ForkedChild.*'
 
 memcheck=(valgrind -q --tool=memcheck --error-exitcode=99 --leak-check=full
   --errors-for-leak-kinds=definite,indirect --track-origins=yes)
