@@ -18,6 +18,17 @@
 namespace condense::testing {
 namespace {
 
+// Input that cannot seek, as a pipe's.
+class Unseekable : public std::streambuf {
+ public:
+  explicit Unseekable(const Bytes& bytes) : bytes_(bytes.begin(), bytes.end()) {
+    setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+  }
+
+ private:
+  std::string bytes_;
+};
+
 // The C and C++ stream functions run on the same transfer: an input that
 // cannot seek (a pipe) condenses into a file that can, and is refused for an
 // output that cannot.
@@ -56,15 +67,7 @@ TEST(ApiTransfer, PipesCondenseIntoFilesThroughTheStreamFunctions) {
   std::fclose(pipe_in);
   std::fclose(pipe_out);
 
-  class Unseekable : public std::streambuf {
-   public:
-    explicit Unseekable(const Bytes& bytes) : bytes_(bytes.begin(), bytes.end()) {
-      setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
-    }
-
-   private:
-    std::string bytes_;
-  } unseekable(data);
+  Unseekable unseekable(data);
   std::istream stream_in(&unseekable);
   std::stringstream stream_out;
   EXPECT_EQ(compress_stream(stream_in, stream_out), file.size());
@@ -98,16 +101,6 @@ class PipedInput {
  private:
   pid_t writer_ = -1;
   std::FILE* file_ = nullptr;
-};
-
-class Unseekable : public std::streambuf {
- public:
-  explicit Unseekable(const Bytes& bytes) : bytes_(bytes.begin(), bytes.end()) {
-    setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
-  }
-
- private:
-  std::string bytes_;
 };
 
 // An output opened to append writes at its end wherever it is put, so the
