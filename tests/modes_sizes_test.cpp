@@ -88,17 +88,36 @@ TEST(ModeSizes, BestNeverLargerThanExactNorBalanced) {
   }
 }
 
-// A run across a cut is coded as the exact mode codes it, in every mode:
-// the copy that reaches the cut runs on past it.
+// A run of one byte value across one to four cuts is coded in no more bytes
+// than the exact mode codes it, in every mode: the copy that reaches a cut
+// runs on past it, and no byte next to a cut is left to a literal that a
+// copy could take. The lengths sit around each multiple of the chunk size,
+// from 130 bytes short of it to 130 past, where the cut falls at every
+// phase of the run's copies of 60 (the chunk size is 4 past a multiple
+// of 60).
 TEST(ModeSizes, RunAcrossACutLosesNoCopy) {
-  for (const size_t size : {CHUNK + 1, CHUNK + 5, CHUNK + 60, 2 * CHUNK + 59}) {
-    SCOPED_TRACE(size);
-    const Bytes data(size, ' ');
-    const size_t exact = compress(data).size();
-    for (const Mode mode : CHUNKED_MODES) {
-      const Bytes file = compress(data, Options{mode, 2});
-      EXPECT_LE(file.size(), exact) << mode_name(mode);
-      EXPECT_EQ(expand(file), data) << mode_name(mode);
+  std::vector<size_t> sizes = {CHUNK + 1, CHUNK + 5, CHUNK + 60, 2 * CHUNK + 59, 3 * CHUNK + 60};
+  const std::vector<long> offsets = {-130, -119, -62, -61, -60, -59, -58, -57, -4, -3, -2, -1,
+                                     2,    3,    4,   56,  57,  58,  59,  60,  61, 62, 63, 121};
+  for (size_t cuts = 1; cuts <= 4; ++cuts) {
+    // Every fourth offset for each count of cuts, a different quarter each,
+    // and the lengths just past the cut for all of them.
+    for (size_t i = cuts % 4; i < offsets.size(); i += 4) {
+      sizes.push_back(static_cast<size_t>(static_cast<long>(cuts * CHUNK) + offsets[i]));
+    }
+    sizes.push_back(cuts * CHUNK + 1);
+    sizes.push_back(cuts * CHUNK + 60);
+  }
+  for (const uint8_t byte : {uint8_t{' '}, uint8_t{0}}) {
+    for (const size_t size : sizes) {
+      SCOPED_TRACE(std::to_string(size) + (byte == 0 ? " zeros" : " spaces"));
+      const Bytes data(size, byte);
+      const size_t exact = compress(data).size();
+      for (const Mode mode : CHUNKED_MODES) {
+        const Bytes file = compress(data, Options{mode, 2});
+        EXPECT_LE(file.size(), exact) << mode_name(mode);
+        EXPECT_EQ(expand(file), data) << mode_name(mode);
+      }
     }
   }
 }

@@ -192,12 +192,12 @@ size_t exact_bound(size_t size) {
 }  // namespace
 
 // What the chunks are coded with besides their items: the trial coder's
-// room, and in the best mode the balanced items of every chunk and, for an
-// input that may be a single chunk, the exact pass and its output room.
+// room (which weighs the ways to code a junction), and in the best mode the balanced items of every
+// chunk and, for an input that may be a single chunk, the exact pass and its output room.
 void ChunkedPass::prepare_choices(ParseMode mode, std::optional<uint64_t> most_input) {
   mode_ = mode;
-  if (mode != ParseMode::best) return;
   trial_out_ = uninitialized_array<uint8_t>(TRIAL_ROOM);
+  if (mode != ParseMode::best) return;
   for (Chunk& chunk : chunks_) chunk.balanced = uninitialized_array<ParseItem>(chunk_capacity_);
   if (most_input && *most_input > CHUNK_SIZE) return;
   exact_ = std::make_unique<CompressPass>(header_count_);
@@ -244,24 +244,62 @@ bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
   return true;
 }
 
-// Decides how the front chunk is coded: from the end of the overhang on,
-// and in the best mode with the best or the balanced items, whichever code
-// in fewer bits (the best on a tie), or, for an input of this chunk alone
-// (`last` and nothing coded before), with the exact pass's stream if that is
-// shorter still.
+// Decides how the front chunk is coded: the copy held back from the chunk
+// before run on as far as its bytes repeat, then the chunk's items from its
+// end on, and in the best mode the best or the balanced items, whichever
+// code in fewer bits (the best on a tie), or, for an input of this chunk
+// alone (`last` and nothing coded before), the exact pass's stream if that
+// is shorter still. The chunk's own copy across its cut is held back in
+// turn.
 void ChunkedPass::plan_front(bool last) {
+  using format::MAX_MATCH;
+  using format::MIN_MATCH;
   Chunk& chunk = chunk_at(0);
-  // The seam of a list of the chunk's items, its last copy run on, and the
-  // bytes they cover.
+  // How a list of the chunk's items is coded: the lead, then
+  // items[skip, count), covering the chunk's bytes up to `covered`.
   struct Plan {
-    Seam seam;
-    size_t covered;
+    ParseItem lead[MIN_MATCH] = {};
+    size_t lead_count = 0;
+    size_t skip = 0;
+    size_t covered = 0;
   };
   auto plan = [&](ParseItem* items, size_t count) {
-    Plan p{seam_after(items, count, chunk.data(), overhang_), overhang_};
-    for (size_t i = 0; i < p.seam.count; ++i) p.covered += p.seam.items[i].length;
-    for (size_t i = p.seam.skip; i < count; ++i) p.covered += items[i].length;
-    if (p.seam.skip < count) {
+    Plan p;
+    size_t overhang = overhang_;
+    if (held_) {
+      ParseItem held = *held_;
+      const size_t most =
+          std::min<size_t>(MAX_MATCH, held_before_ + chunk.length + chunk.lookahead);
+      held.length = static_cast<uint16_t>(std::max<size_t>(
+          held.length, run_length(chunk.data() - held_before_, size_t{held.value} + 1, most)));
+      overhang = held.length - held_before_;
+      p.lead[p.lead_count++] = held;
+    }
+    const Seam seam = seam_after(items, count, chunk.data(), overhang);
+    std::copy(seam.items, seam.items + seam.count, p.lead + p.lead_count);
+    p.lead_count += seam.count;
+    p.skip = seam.skip;
+    // One or two bytes of a copy left to literals after the held copy: the
+    // held copy may give up the bytes a copy of three needs to take them,
+    // as the end of the copy cut (its distance reaches them), when that
+    // codes in fewer bits.
+    if (held_ && seam.count != 0) {
+      const size_t give = MIN_MATCH - seam.count;
+      const ParseItem& held = p.lead[0];
+      if (held.length >= MIN_MATCH + give && held.length - give >= held_before_) {
+        const ParseItem other[2] = {ParseItem::copy(held.length - give, held.value + 1u),
+                                    ParseItem::copy(MIN_MATCH, items[seam.skip - 1].value + 1u)};
+        if (trial_bits(other, 2, items, 0, 0) < trial_bits(p.lead, p.lead_count, items, 0, 0)) {
+          std::copy(other, other + 2, p.lead);
+          p.lead_count = 2;
+          overhang -= give;
+        }
+      }
+    }
+    p.covered = overhang;
+    for (size_t i = held_ ? 1 : 0; i < p.lead_count; ++i) p.covered += p.lead[i].length;
+    for (size_t i = p.skip; i < count; ++i) p.covered += items[i].length;
+    if (p.skip < count) {
       ParseItem& final_item = items[count - 1];
       p.covered -= final_item.length;
       run_on(final_item, p.covered, chunk.data(), chunk.length + chunk.lookahead);
@@ -272,11 +310,11 @@ void ChunkedPass::plan_front(bool last) {
   Plan chosen = plan(chunk.items.get(), chunk.item_count);
   uint64_t bits = 0;
   if (mode_ == ParseMode::best) {
-    bits = trial_bits(chosen.seam.items, chosen.seam.count, chunk.items.get(), chosen.seam.skip,
+    bits = trial_bits(chosen.lead, chosen.lead_count, chunk.items.get(), chosen.skip,
                       chunk.item_count);
     const Plan other = plan(chunk.balanced.get(), chunk.balanced_count);
-    const uint64_t other_bits = trial_bits(other.seam.items, other.seam.count, chunk.balanced.get(),
-                                           other.seam.skip, chunk.balanced_count);
+    const uint64_t other_bits = trial_bits(other.lead, other.lead_count, chunk.balanced.get(),
+                                           other.skip, chunk.balanced_count);
     if (other_bits < bits) {
       std::swap(chunk.items, chunk.balanced);
       std::swap(chunk.item_count, chunk.balanced_count);
@@ -284,17 +322,33 @@ void ChunkedPass::plan_front(bool last) {
       bits = other_bits;
     }
   }
-  std::copy(chosen.seam.items, chosen.seam.items + chosen.seam.count, lead_);
-  lead_count_ = chosen.seam.count;
+  std::copy(chosen.lead, chosen.lead + chosen.lead_count, lead_);
+  lead_count_ = chosen.lead_count;
   lead_next_ = 0;
-  coded_items_ = chosen.seam.skip;
-  overhang_ = chosen.covered - chunk.length;
+  coded_items_ = chosen.skip;
+  coded_end_ = chunk.item_count;
+  held_.reset();
+  // Items that start past the cut (the last of a run the seam cut again)
+  // are left to the next chunk, which covers those bytes itself; the copy
+  // across the cut waits for it.
+  const ParseItem* items = chunk.items.get();
+  size_t covered = chosen.covered;
+  while (coded_end_ > coded_items_ && covered - items[coded_end_ - 1].length >= chunk.length) {
+    covered -= items[--coded_end_].length;
+  }
+  if (coded_end_ > coded_items_ && covered > chunk.length && items[coded_end_ - 1].is_copy()) {
+    held_ = items[--coded_end_];
+    covered -= held_->length;
+    held_before_ = chunk.length - covered;
+    covered = chunk.length;
+  }
+  overhang_ = covered - chunk.length;
   const bool single = !any_planned_ && last;
   front_planned_ = true;
   any_planned_ = true;
   if (single && exact_ != nullptr && take_exact_stream(chunk, bits)) {
     lead_count_ = 0;
-    coded_items_ = chunk.item_count;
+    coded_items_ = coded_end_;
   }
 }
 
@@ -323,7 +377,7 @@ void ChunkedPass::code_front(bool last) {
   Chunk& chunk = chunk_at(0);
   if (!front_planned_) plan_front(last);
   if (!code_items(lead_, lead_next_, lead_count_)) return;
-  if (!code_items(chunk.items.get(), coded_items_, chunk.item_count)) return;
+  if (!code_items(chunk.items.get(), coded_items_, coded_end_)) return;
   coded_items_ = 0;
   front_planned_ = false;
   if (!workers_.empty()) {
@@ -413,6 +467,7 @@ ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, 
     if (in_use_ == 0) {
       if (!end_of_input) return Status::need_input;
       // The stage, just drained, has room for the flush.
+      assert(!held_);
       if (!exact_taken_) writer_.flush();
       flushed_ = true;
       continue;

@@ -10,7 +10,9 @@
 //
 // A chunk is parsed once the next chunk's first bytes are in, which its last
 // item may cover, and the next chunk's items are coded from the end of that
-// item on (chunk_seam.hpp): so a copy is not cut short at a cut. In the best
+// item on (chunk_seam.hpp): so a copy is not cut short at a cut. The copy
+// across a cut is coded only once the next chunk is parsed, as long as its
+// bytes repeat, and the next chunk's items from its end on. In the best
 // mode the coder also keeps, of the best and the balanced items of each
 // chunk, those that code in fewer bits from its state; and for an input of
 // a single chunk, which it knows once that chunk is parsed, it runs the exact
@@ -123,16 +125,22 @@ class ChunkedPass {
 
   size_t carried_ = 0;  // the lookahead of the newest chunk, not yet in a chunk of its own
 
-  // How the front chunk is coded, once planned: lead_ first, then its items
-  // from coded_items_ to its end. overhang_ is how far the items coded run
-  // past the chunks coded.
+  // How the front chunk is coded, once planned: lead_ first (the copy held
+  // back from the chunk before, then the seam's items), then its items from
+  // coded_items_ to coded_end_. overhang_ is how far the items coded run
+  // past the chunks coded; held_ is the chunk's copy across its cut, held
+  // back for the next chunk's lead, which starts held_before_ bytes before
+  // that cut (with a copy held, overhang_ is 0).
   ParseMode mode_ = ParseMode::fast;
   bool front_planned_ = false;
   bool any_planned_ = false;
-  ParseItem lead_[format::MIN_MATCH - 1] = {};
+  ParseItem lead_[format::MIN_MATCH] = {};
   size_t lead_count_ = 0;
   size_t lead_next_ = 0;
+  size_t coded_end_ = 0;
   size_t overhang_ = 0;
+  std::optional<ParseItem> held_;
+  size_t held_before_ = 0;
   engine::SymbolModel trial_model_;
   std::unique_ptr<uint8_t[]> trial_out_;
   // The best mode on an input that may be one chunk: the exact pass and the
