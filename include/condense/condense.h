@@ -239,7 +239,8 @@ CONDENSE_C_API void condense_expander_destroy(condense_expander* stream);
  * size. The values equal those of condense::Mode in the C++ interface. */
 typedef enum condense_mode {
   CONDENSE_MODE_EXACT = 0, /* greedy, as the format's reference condenser: always these bytes */
-  CONDENSE_MODE_FAST = 1,  /* greedy over a short search: the quickest, within a few % */
+  CONDENSE_MODE_FAST = 1,  /* greedy over a short search: the quickest; 96-101 % of exact's
+                              size on the test corpus, far larger on some data (1.7 times) */
   CONDENSE_MODE_BALANCED =
       2, /* two steps of look-ahead: smaller, about exact's time with threads */
   /* The cheapest path through every match, the slowest: never larger than

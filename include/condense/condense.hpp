@@ -148,7 +148,8 @@ CONDENSE_API std::vector<std::uint8_t> expand(std::span<const std::uint8_t> cond
 // with no option), the others trade time for size:
 enum class Mode : int {
   exact = 0,     // greedy, as the format's reference condenser: always these bytes
-  fast = 1,      // greedy over a short search: the quickest, within a few % of exact
+  fast = 1,      // greedy over a short search: the quickest; 96-101 % of exact's size on the
+                 // test corpus, though some data come out far larger (1.7 times measured)
   balanced = 2,  // two steps of look-ahead: smaller, in about exact's time with threads
   best = 3,      // the cheapest path through every match, the slowest: never larger
                  // than exact nor balanced on an input of up to 256 KiB; beyond,
