@@ -128,7 +128,9 @@ TEST(LongRuns, LargestInputRoundTrips) {
 // A count of 2^32 - 1 over a stream of one literal and then copies of 60
 // bytes: the copy that reaches the count ends 46 bytes past it, past 2^32 - 1.
 // Like every final copy it is completed in full (the count is never more than
-// 59 bytes short of the output), and its dot is the one for 2^32.
+// 59 bytes short of the output), and its dot is the one for 2^32; no stream
+// the compressor writes runs past its count, so the run then names the damage
+// and ends with status 1.
 TEST(LongRuns, FinalCopyPastTheLargestCountIsCompletedInFull) {
   TempDir dir;
   const uint64_t copies = (LARGEST_COUNT - 1 + 59) / 60;  // until 1 + 60 * copies >= count
@@ -172,10 +174,12 @@ TEST(LongRuns, FinalCopyPastTheLargestCountIsCompletedInFull) {
   const auto start = std::chrono::steady_clock::now();
   const ToolOutcome expanded = run_tool_process(expand);
   const double seconds = seconds_since(start);
-  EXPECT_EQ(expanded.status, 0);
+  EXPECT_EQ(expanded.status, 1);
   EXPECT_EQ(length, produced);
   EXPECT_TRUE(all_zero);
-  EXPECT_EQ(expanded.console, "Expanding\n" + std::string(4194305, '.') + ".\n");
+  EXPECT_EQ(expanded.console,
+            "Expanding\n" + std::string(4194305, '.') +
+                "\nCompressed data is damaged: it runs past the length in its header\n");
   std::cout << "condense U of a stream that ends 46 bytes past 2^32 - 1: " << seconds << " s\n";
 }
 
