@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 
 namespace condense::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string PREFIX = "HEADER-LINE\n";
 
@@ -42,21 +45,21 @@ ToolOutcome run_into(int fd, const std::vector<std::string>& args,
 }
 
 // Whatever the input, the stream behind PREFIX is that of a file of the same
-// bytes, its count included, or nothing was written at all.
-TEST(ToolOutputs, TheCountLandsAtTheStreamsOwnStartOrTheRunIsRefused) {
+// bytes, its count included: put at the stream's own start, or, for an
+// output that only appends, held until it is known.
+TEST(ToolOutputs, TheCountLandsAtTheStreamsOwnStart) {
   const Bytes data = sample_text(9000, 3);
   const Bytes expected = condense_bytes(data);
   struct Case {
     const char* what;
     bool append;
-    bool piped;   // the input's size unknown in advance
-    bool stream;  // a stream follows PREFIX; else the run is refused
+    bool piped;  // the input's size unknown in advance
   };
   const std::vector<Case> cases = {
-      {"a pipe into standard output left at an offset", false, true, true},
-      {"a file into standard output left at an offset", false, false, true},
-      {"a file into an appending output: its count is known first", true, false, true},
-      {"a pipe into an appending output: the count could not be put in place", true, true, false},
+      {"a pipe into standard output left at an offset", false, true},
+      {"a file into standard output left at an offset", false, false},
+      {"a file into an appending output: its count is known first", true, false},
+      {"a pipe into an appending output: held until its count is known", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,20 +72,77 @@ TEST(ToolOutputs, TheCountLandsAtTheStreamsOwnStartOrTheRunIsRefused) {
     const ToolOutcome run = run_into(fd, {"-q", "--stdio", "S", input, "-"},
                                      c.piped ? std::optional<Bytes>(data) : std::nullopt);
     ::close(fd);
+    EXPECT_EQ(run.status, 0) << run.errors;
     const Bytes written = read_file(out);
     ASSERT_GE(written.size(), PREFIX.size());
     EXPECT_EQ(text_of(Bytes(written.begin(), written.begin() + PREFIX.size())), PREFIX);
-    const Bytes after(written.begin() + PREFIX.size(), written.end());
-    if (c.stream) {
+    EXPECT_EQ(Bytes(written.begin() + PREFIX.size(), written.end()), expected);
+  }
+}
+
+// An input of unknown length into an output that cannot seek, with an
+// option given: the stream is held, in memory up to a bound and then in a
+// nameless temporary file, and written once its count is known, the same
+// bytes as from a file. Where no temporary file can be made, a stream past
+// the bound is refused with a line and nothing written.
+TEST(ToolOutputs, APipeIntoAPipeIsHeldUntilItsCountIsKnown) {
+  TempDir dir;
+  const Bytes text = sample_text(300000, 8);
+  // Incompressible, so that its stream passes the memory bound (16 MiB).
+  Bytes noise(size_t{17} << 20);
+  uint32_t state = 12345;
+  for (uint8_t& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  ASSERT_TRUE(fs::create_directory(dir / "tmp"));
+  struct Case {
+    const char* what;
+    const Bytes* data;
+    std::vector<std::string> options;
+    std::string tmpdir;  // below the test's folder
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"a text, held in memory", &text, {"-q", "--stdio"}, "tmp", true},
+      {"a text, best mode", &text, {"-q", "--best", "--threads=2", "--stdio"}, "tmp", true},
+      {"a text, no temporary folder needed", &text, {"-q", "--stdio"}, "missing", true},
+      {"past the bound, through the temporary file",
+       &noise,
+       {"-q", "--fast", "--stdio"},
+       "tmp",
+       true},
+      {"past the bound, no temporary file to be had",
+       &noise,
+       {"-q", "--fast", "--stdio"},
+       "missing",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ToolProcess process;
+    process.args = c.options;
+    process.args.insert(process.args.end(), {"S", "-", "-"});
+    process.stdin_data = text_of(*c.data);
+    process.collect_stderr = true;
+    process.extra_environment = {"TMPDIR=" + (dir / c.tmpdir).string()};
+    const ToolOutcome run = run_tool_process(process);
+    if (c.ok) {
       EXPECT_EQ(run.status, 0) << run.errors;
-      EXPECT_EQ(after, expected);
+      const Bytes held(run.console.begin(), run.console.end());
+      EXPECT_EQ(expand(held), *c.data);
+      // The exact mode's stream is that of the same bytes from a file.
+      if (c.options.back() == "--stdio" && c.options.size() == 2) {
+        EXPECT_EQ(held, condense_bytes(*c.data));
+      }
     } else {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.errors,
-                "condense: Input size is unknown and output only appends: condense a pipe only "
-                "into a file opened for writing\n");
-      EXPECT_TRUE(after.empty()) << after.size() << " bytes written";
+                "condense: Unable to write the temporary file that holds the stream until its "
+                "count is known\n");
+      EXPECT_EQ(run.console, "");
     }
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "a temporary file was left behind";
   }
 }
 

@@ -40,6 +40,8 @@ constexpr char HELP[] =
     "  -f, --force     S: write condensed data to a terminal all the same\n"
     "  --stdio         INPUT \"-\" is standard input, OUTPUT \"-\" standard output\n"
     "                  (without it \"-\" is a file of that name)\n"
+    "With an option, S holds the stream of a pipe into a pipe until its count is\n"
+    "known (16 MiB in memory, the rest in a nameless file in $TMPDIR).\n"
     "\n"
     "The output is created, or truncated if it exists, only after the input has\n"
     "been opened and checked; a new output gets the input's permission bits and,\n"
@@ -207,6 +209,7 @@ CommandLine read_command_line(int argc, char** argv) {
     }
     argv += first_operand - 1;
     argc -= first_operand - 1;
+    run.plain = false;
   }
   if (argc != 4) {
     char count[32];

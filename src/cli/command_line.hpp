@@ -28,6 +28,9 @@ struct CommandLine {
   bool quiet = false;  // -q: no console text, failures still on standard error
   bool force = false;  // -f: condensed data may go to a terminal
   bool stdio = false;  // --stdio: "-" names standard input or output
+  // The format's own three-argument line, without an option: it keeps its
+  // behaviour exactly (a pipe into a pipe is refused, for one).
+  bool plain = true;
   // The files of --list and --test.
   char** files = nullptr;
   int file_count = 0;

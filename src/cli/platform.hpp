@@ -116,6 +116,12 @@ bool truncate(File file);
 // The output is complete or closed for good: an interruption removes nothing.
 void keep_output();
 
+// Opens a new file for reading and writing that no name reaches, in the
+// folder for temporary files (TMPDIR, else /tmp; on Windows the system's
+// temporary folder), so that no way out of the tool, a kill included,
+// leaves it behind. NO_FILE with errno set on failure.
+File open_scratch();
+
 // Closes `file`; false when the close reports a failure (of a write that
 // was held back).
 bool close(File file);

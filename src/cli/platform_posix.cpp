@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "cli/interrupt_cleanup.hpp"
 #include "cli/platform.hpp"
@@ -200,6 +202,23 @@ bool truncate(File file) {
 
 void keep_output() {
   interrupt_cleanup::disarm();
+}
+
+File open_scratch() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  std::string name = std::string(folder) + "/condense-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return NO_FILE;
+  // Nameless from the start: nothing to remove on any way out.
+  if (::unlink(name.c_str()) != 0) {
+    const int unlink_errno = errno;
+    ::close(fd);
+    errno = unlink_errno;
+    return NO_FILE;
+  }
+  (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
 }
 
 bool close(File file) {

@@ -435,6 +435,25 @@ bool truncate(File file) {
   return true;
 }
 
+File open_scratch() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"cnd", 0, name) == 0) {
+    errno = error_for(GetLastError());
+    return NO_FILE;
+  }
+  // Deleted by the system when the handle closes, however the tool ends.
+  const HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = error_for(GetLastError());
+    DeleteFileW(name);
+    return NO_FILE;
+  }
+  return file_of(handle);
+}
+
 bool close(File file) {
   if (CloseHandle(handle_of(file))) return true;
   set_errno_from_last_error();

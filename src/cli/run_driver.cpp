@@ -24,6 +24,7 @@
 #include "cli/exit_status.hpp"
 #include "cli/file_io.hpp"
 #include "cli/file_report.hpp"
+#include "cli/held_output.hpp"
 #include "cli/platform.hpp"
 #include "condense/condense.hpp"
 
@@ -38,11 +39,10 @@ constexpr char IS_DIRECTORY[] = "Input is a directory";
 constexpr char IS_DEVICE[] = "Input is a terminal or device, not a file";
 constexpr char PIPE_TO_PIPE[] =
     "Input size is unknown and output cannot seek: condense a pipe only into a file";
-constexpr char PIPE_TO_APPENDING[] =
-    "Input size is unknown and output only appends: condense a pipe only into a file "
-    "opened for writing";
 constexpr char CHANGED_SIZE[] = "Input changed size while it was read";
 constexpr char NO_MEMORY[] = "Not enough memory or threads for this mode: try fewer threads";
+constexpr char NO_SCRATCH[] =
+    "Unable to write the temporary file that holds the stream until its count is known";
 constexpr char TRUNCATED[] = "Compressed data is truncated";
 constexpr char DAMAGED[] = "Compressed data is damaged: it runs past the length in its header";
 
@@ -92,25 +92,34 @@ const char* failure_message(TransferEnd end) {
 // `truncate_first`: the output was opened without being truncated, which
 // its first write does. The modes other than exact allocate their memory
 // and start their threads before the first write, so a run that cannot have
-// them ends before the output has lost a byte.
+// them ends before the output has lost a byte. With `may_hold`, an input of
+// unknown length into an output that cannot take the count over its start
+// is held (HeldOutput) and written once its count is known, rather than
+// refused.
 const char* condense_file(platform::File input, platform::File output,
-                          std::optional<uint64_t> told_size, bool truncate_first,
+                          std::optional<uint64_t> told_size, bool truncate_first, bool may_hold,
                           const Options& options, Console& console) {
   FileSource source(input, told_size);
   FileSink sink(output, truncate_first);
+  HeldOutput held;
+  const bool hold = may_hold && told_size.value_or(0) == 0 && !sink.can_seek();
   ShownProgress progress(console, "Condensing\n");
   TransferResult result;
   try {
-    result = compress_to(source, sink, options, &progress, &storage);
+    result =
+        compress_to(source, hold ? static_cast<Sink&>(held) : sink, options, &progress, &storage);
   } catch (const std::bad_alloc&) {
     return NO_MEMORY;
   } catch (const std::system_error&) {  // a thread that could not be started
     return NO_MEMORY;
   }
-  if (result.end == TransferEnd::unknown_size_unseekable_sink && platform::appends(output)) {
-    return PIPE_TO_APPENDING;
+  if (hold && result.end == TransferEnd::write_failed) {
+    return held.scratch_failed() ? NO_SCRATCH : NO_MEMORY;
   }
   if (const char* failure = failure_message(result.end)) return failure;
+  // The transfer's blocks are free again: the input block carries the
+  // scratch file back.
+  if (hold && !held.deliver(output, storage.input_block)) return UNABLE_TO_WRITE;
   if (result.bytes_in != 0) console.print_totals(result.bytes_in, result.bytes_out - header_size);
   return nullptr;
 }
@@ -230,7 +239,7 @@ int run_driver(int argc, char** argv) {
   if (platform::describe(output, output_info)) console.keep_off(output_info);
   const char* failure =
       condensing ? condense_file(input, output, told_size, truncate_late && !output_is_stdout,
-                                 command_line.options, console)
+                                 !command_line.plain, command_line.options, console)
                  : expand_file(input, output, console);
   (void)platform::close(input);
   if (!platform::close(output) && failure == nullptr) failure = UNABLE_TO_WRITE;
