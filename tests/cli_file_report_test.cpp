@@ -147,5 +147,53 @@ TEST(ToolFileReport, TestNamesTruncatedDamagedAndUnreadableFiles) {
   }
 }
 
+// -q and --stdio stand before --list and --test as before S and U: -q
+// leaves only the failures, and with --stdio "-" is standard input.
+TEST(ToolFileReport, QuietAndStdioBeforeTheFileForms) {
+  const ReportFiles files;
+  struct Case {
+    std::vector<std::string> args;  // files named as in ReportFiles
+    bool piped_good;                // standard input holds good.cnd
+    int status;
+    std::string console_start;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {{"-q", "--list", "good.cnd"}, false, 0, "", ""},
+      {{"-q", "--test", "good.cnd", "cut.cnd"},
+       false,
+       1,
+       "",
+       "condense: '{cut.cnd}': Compressed data is truncated\n"},
+      {{"--stdio", "--test", "-"}, true, 0, "", ""},
+      {{"--quiet", "--stdio", "--list", "-"}, true, 0, "", ""},
+      {{"--stdio", "--list", "-"}, true, 0, "  compressed  uncompressed  ratio  name\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    ToolProcess process;
+    std::string errors = c.errors;
+    for (const std::string& arg : c.args) {
+      const bool named = arg.find(".cnd") != std::string::npos;
+      process.args.push_back(named ? files / arg : arg);
+      const std::string placeholder = "{" + arg + "}";
+      const size_t at = errors.find(placeholder);
+      if (named && at != std::string::npos) errors.replace(at, placeholder.size(), files / arg);
+    }
+    if (c.piped_good) process.stdin_data = text_of(read_file(files / "good.cnd"));
+    process.collect_stderr = true;
+    const ToolOutcome run = run_tool_process(process);
+    EXPECT_EQ(run.status, c.status);
+    if (c.console_start.empty()) {
+      EXPECT_EQ(run.console, "");
+    } else {
+      EXPECT_EQ(run.console.substr(0, c.console_start.size()), c.console_start);
+      // The one line, for standard input, named "-".
+      EXPECT_EQ(run.console.substr(run.console.size() - 5), "%  -\n");
+    }
+    EXPECT_EQ(run.errors, errors);
+  }
+}
+
 }  // namespace
 }  // namespace condense::testing

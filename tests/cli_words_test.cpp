@@ -98,7 +98,12 @@ TEST(ToolWords, RefusedCommandLinesSayWhatIsWrong) {
       {{"--quiet", "-x", "S", "{in}", "{out}"}, "unknown option " + in_name_quotes("-x")},
       {{"--list"}, in_name_quotes("--list") + " needs at least one file"},
       {{"--test"}, in_name_quotes("--test") + " needs at least one file"},
-      {{"--fast", "S", "{in}", "{out}", "extra"}, "unknown option " + in_name_quotes("S")},
+      // With options, the operands after them are counted first.
+      {{"--fast", "S", "{in}", "{out}", "extra"}, "expected 3 arguments after the options, got 4"},
+      {{"-q", "U", "{in}", "{out}", "{out}"}, "expected 3 arguments after the options, got 4"},
+      {{"-q", "-f", "S", "{in}", "{out}", "x", "y"},
+       "expected 3 arguments after the options, got 5"},
+      {{"-q", "--list"}, in_name_quotes("--list") + " needs at least one file"},
   };
   for (const bool output_exists : {false, true}) {
     for (const Case& c : cases) {

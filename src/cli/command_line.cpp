@@ -20,8 +20,8 @@ constexpr char HELP[] =
     "Usage: condense S INPUT OUTPUT    condense INPUT into OUTPUT\n"
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n"
     "       condense OPTION... S|U INPUT OUTPUT\n"
-    "       condense --list FILE...    show each condensed file's sizes\n"
-    "       condense --test FILE...    expand each to nowhere, to find damage\n"
+    "       condense [-q] [--stdio] --list FILE...  show each condensed file's sizes\n"
+    "       condense [-q] [--stdio] --test FILE...  expand each to nowhere, to find damage\n"
     "       condense -h | --help       show this help\n"
     "       condense -V | --version    show the version\n"
     "\n"
@@ -143,21 +143,51 @@ bool read_options(char** argv, int first_operand, CommandLine& run, bool& conden
   return true;
 }
 
-// "--list FILE..." or "--test FILE...": every argument after the first is a
-// file, whatever it looks like.
-CommandLine read_file_form(int argc, char** argv, Form form) {
-  if (argc < 3) {
+// "[-q] [--stdio] --list FILE..." or the same with "--test": every argument
+// after the form's own is a file, whatever it looks like. `at` is the
+// index of --list or --test; the arguments before it are -q or --stdio.
+CommandLine read_file_form(int argc, char** argv, int at, Form form) {
+  if (argc < at + 2) {
     ErrorLine complaint;
-    complaint.quoted(argv[1]).text(" needs at least one file");
+    complaint.quoted(argv[at]).text(" needs at least one file");
     return refuse(complaint);
   }
   CommandLine run;
+  for (int i = 1; i < at; ++i) {
+    if (is(argv[i], "-q", "--quiet")) run.quiet = true;
+    if (std::strcmp(argv[i], "--stdio") == 0) run.stdio = true;
+  }
   run.run = true;
   run.status = EXIT_OK;
   run.form = form;
-  run.files = argv + 2;
-  run.file_count = argc - 2;
+  run.files = argv + at + 1;
+  run.file_count = argc - at - 1;
   return run;
+}
+
+// Where --list or --test stands after nothing but -q and --stdio; 0 when
+// the line is not of that form.
+int file_form_at(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--list") == 0 || std::strcmp(argv[i], "--test") == 0) return i;
+    if (!is(argv[i], "-q", "--quiet") && std::strcmp(argv[i], "--stdio") != 0) return 0;
+  }
+  return 0;
+}
+
+// A line of options, a mode letter and anything but two names after it:
+// the count is what is wrong, said so rather than taking an operand for an
+// option ("condense -q U a b c" is not an unknown option 'U'). Nothing when
+// the line has 3 operands after its options, or none at all.
+std::optional<CommandLine> refuse_operand_count(int argc, char** argv) {
+  int letter = 1;
+  while (letter < argc && argv[letter][0] == '-' && argv[letter][1] != '\0') ++letter;
+  if (letter == 1 || letter == argc || argc - letter == 3) return std::nullopt;
+  char count[32];
+  std::snprintf(count, sizeof(count), "%d", argc - letter);
+  ErrorLine complaint;
+  complaint.text("expected 3 arguments after the options, got ").text(count);
+  return refuse(complaint);
 }
 
 // Options and a mode letter with fewer than two names after it, as when the
@@ -185,14 +215,19 @@ CommandLine read_command_line(int argc, char** argv) {
     std::snprintf(line, sizeof(line), "condense %s\n", version());
     return answer(line);
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
-    return read_file_form(argc, argv, Form::list);
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "--test") == 0) {
-    return read_file_form(argc, argv, Form::test);
+  if (const int at = file_form_at(argc, argv)) {
+    return read_file_form(argc, argv, at,
+                          std::strcmp(argv[at], "--list") == 0 ? Form::list : Form::test);
   }
   if (const std::optional<CommandLine> refused = refuse_letter_without_files(argc, argv)) {
     return *refused;
+  }
+  // Lines of three arguments keep their words: the count is looked at first
+  // only where options make the line longer.
+  if (argc > 4) {
+    if (const std::optional<CommandLine> refused = refuse_operand_count(argc, argv)) {
+      return *refused;
+    }
   }
   // Options stand before the mode letter, which is then the third argument
   // from the end; a line of exactly three arguments has none.

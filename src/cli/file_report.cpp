@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "cli/console.hpp"
@@ -28,8 +29,9 @@ void name_fault(const char* path, const char* fault);
 
 // Opens `path` for reading as a file to look at; NO_FILE after naming why
 // it cannot be (missing, unreadable, a directory or a device).
-platform::File open_to_look_at(const char* path) {
-  const platform::File file = platform::open_input(path);
+platform::File open_to_look_at(const char* path, bool stdio) {
+  const platform::File file = stdio && std::strcmp(path, "-") == 0 ? platform::standard_stream(0)
+                                                                   : platform::open_input(path);
   if (file == platform::NO_FILE) {
     report_cannot("open", path, "", errno);
     return platform::NO_FILE;
@@ -105,10 +107,10 @@ void put_name(char* line, size_t capacity, size_t& used, const char* path) {
 // it and tells whether the file passed; 1 when any did not, or could not be
 // opened (open_to_look_at names those).
 template <class Look>
-int look_at_each(char** files, int count, Look look) {
+int look_at_each(char** files, int count, bool stdio, Look look) {
   int status = EXIT_OK;
   for (int i = 0; i < count; ++i) {
-    const platform::File file = open_to_look_at(files[i]);
+    const platform::File file = open_to_look_at(files[i], stdio);
     if (file == platform::NO_FILE || !look(files[i], file)) status = EXIT_FAILED;
   }
   return status;
@@ -116,45 +118,47 @@ int look_at_each(char** files, int count, Look look) {
 
 }  // namespace
 
-int list_files(char** files, int count, TransferStorage& storage) {
+int list_files(char** files, int count, TransferStorage& storage, const LookOptions& options) {
   Console console;
+  if (options.quiet) console.be_quiet();
   console.print("  compressed  uncompressed  ratio  name\n");
-  const int status = look_at_each(files, count, [&](const char* path, platform::File file) {
-    uint8_t header[header_size];
-    const platform::BlockRead got = platform::read_block(file, header, sizeof(header));
-    std::optional<uint64_t> stored;
-    if (!got.failed && got.count == sizeof(header)) {
-      stored = rest_of(file, got.count, storage.input_block);
-    }
-    const int error = errno;
-    (void)platform::close(file);
-    if (got.failed || (got.count == sizeof(header) && !stored)) {
-      report_cannot("read", path, "", error);
-      return false;
-    }
-    if (got.count < sizeof(header)) {
-      name_fault(path, NO_HEADER);
-      return false;
-    }
-    const uint64_t expanded = expanded_size(header);
-    // The share saved, as gzip shows it: negative when the file grew.
-    const double saved =
-        expanded == 0 ? 0.0
-                      : 100.0 * (static_cast<double>(expanded) - static_cast<double>(*stored)) /
-                            static_cast<double>(expanded);
-    char line[1024];
-    int length = std::snprintf(line, sizeof(line), "%12" PRIu64 "  %12" PRIu64 "  %5.1f%%  ",
-                               *stored, expanded, saved);
-    size_t used = length > 0 ? static_cast<size_t>(length) : 0;
-    put_name(line, sizeof(line), used, path);
-    console.print(line);
-    return true;
-  });
+  const int status =
+      look_at_each(files, count, options.stdio, [&](const char* path, platform::File file) {
+        uint8_t header[header_size];
+        const platform::BlockRead got = platform::read_block(file, header, sizeof(header));
+        std::optional<uint64_t> stored;
+        if (!got.failed && got.count == sizeof(header)) {
+          stored = rest_of(file, got.count, storage.input_block);
+        }
+        const int error = errno;
+        (void)platform::close(file);
+        if (got.failed || (got.count == sizeof(header) && !stored)) {
+          report_cannot("read", path, "", error);
+          return false;
+        }
+        if (got.count < sizeof(header)) {
+          name_fault(path, NO_HEADER);
+          return false;
+        }
+        const uint64_t expanded = expanded_size(header);
+        // The share saved, as gzip shows it: negative when the file grew.
+        const double saved =
+            expanded == 0 ? 0.0
+                          : 100.0 * (static_cast<double>(expanded) - static_cast<double>(*stored)) /
+                                static_cast<double>(expanded);
+        char line[1024];
+        int length = std::snprintf(line, sizeof(line), "%12" PRIu64 "  %12" PRIu64 "  %5.1f%%  ",
+                                   *stored, expanded, saved);
+        size_t used = length > 0 ? static_cast<size_t>(length) : 0;
+        put_name(line, sizeof(line), used, path);
+        console.print(line);
+        return true;
+      });
   return console.failed() ? EXIT_FAILED : status;
 }
 
-int test_files(char** files, int count, TransferStorage& storage) {
-  return look_at_each(files, count, [&](const char* path, platform::File file) {
+int test_files(char** files, int count, TransferStorage& storage, const LookOptions& options) {
+  return look_at_each(files, count, options.stdio, [&](const char* path, platform::File file) {
     FileSource source(file, std::nullopt);
     NowhereSink nowhere;
     const TransferResult result = expand_to(source, nowhere, std::nullopt, nullptr, &storage);

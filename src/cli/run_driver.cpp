@@ -172,10 +172,12 @@ int run_driver(int argc, char** argv) {
   const CommandLine command_line = read_command_line(argc, argv);
   if (!command_line.run) return command_line.status;
   if (command_line.form == Form::list) {
-    return list_files(command_line.files, command_line.file_count, storage);
+    return list_files(command_line.files, command_line.file_count, storage,
+                      {command_line.quiet, command_line.stdio});
   }
   if (command_line.form == Form::test) {
-    return test_files(command_line.files, command_line.file_count, storage);
+    return test_files(command_line.files, command_line.file_count, storage,
+                      {command_line.quiet, command_line.stdio});
   }
   const bool condensing = command_line.condensing;
   const char* const input_path = command_line.input_path;
