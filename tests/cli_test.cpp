@@ -224,3 +224,55 @@ TEST(ToolFailures, HeaderThatCannotBeWritten) {
 
 }  // namespace
 }  // namespace condense::testing
+
+namespace condense::testing {
+namespace {
+
+// U expands the first stream of its input, as ever; bytes after it in a
+// file are named on standard error as a note, while the console text, the
+// output and the status are those of the stream alone. -q leaves the note
+// out, and a pipe is not read on to count what follows.
+TEST(ToolExpand, BytesAfterTheStreamAreNamedNotExpanded) {
+  const Bytes data = sample_text(5000, 11);
+  const Bytes stream = condense_bytes(data);
+  struct Case {
+    const char* what;
+    std::string after;
+    std::vector<std::string> options;
+    bool piped;
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"nothing after", "", {}, false, false},
+      {"14 bytes after", "trailing bytes", {}, false, true},
+      {"a second stream after", text_of(stream), {}, false, true},
+      {"-q", "trailing bytes", {"-q"}, false, false},
+      {"from a pipe", "trailing bytes", {"--stdio"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes input = stream;
+    input.insert(input.end(), c.after.begin(), c.after.end());
+    write_file(dir / "in.cnd", input);
+    ToolProcess process;
+    process.args = c.options;
+    const std::string in = (dir / "in.cnd").string();
+    process.args.insert(process.args.end(), {"U", c.piped ? "-" : in, (dir / "out").string()});
+    if (c.piped) process.stdin_data = text_of(input);
+    process.collect_stderr = true;
+    const ToolOutcome run = run_tool_process(process);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir / "out"), data);
+    if (c.options.empty()) {
+      EXPECT_EQ(run.console, "Expanding\n" + dots(data.size()) + ".\n");
+    }
+    const std::string note = "condense: " + in_name_quotes(in) + ": " +
+                             std::to_string(c.after.size()) +
+                             " bytes after the condensed stream were left unread\n";
+    EXPECT_EQ(run.errors, c.noted ? note : "");
+  }
+}
+
+}  // namespace
+}  // namespace condense::testing

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -124,13 +125,35 @@ const char* condense_file(platform::File input, platform::File output,
   return nullptr;
 }
 
-const char* expand_file(platform::File input, platform::File output, Console& console) {
+// Names on standard error the bytes of a file that can seek left unread
+// after its stream: only the first stream is expanded, as ever, and the
+// rest may be another stream or something that does not belong there. A
+// note: the output and the status are as without it. A pipe is not read on
+// to count them, since it may never end.
+void note_unread(platform::File input, const char* path, std::optional<uint64_t> start,
+                 uint64_t taken) {
+  if (!start) return;
+  const std::optional<uint64_t> end = platform::seek_to_end(input);
+  if (!end || *end <= *start + taken) return;
+  char count[32];
+  std::snprintf(count, sizeof(count), "%llu",
+                static_cast<unsigned long long>(*end - *start - taken));
+  ErrorLine note;
+  note.quoted(path).text(": ").text(count).text(
+      " bytes after the condensed stream were left unread");
+  note.end();
+}
+
+const char* expand_file(platform::File input, const char* path, platform::File output, bool quiet,
+                        Console& console) {
+  const std::optional<uint64_t> start = platform::position(input);
   FileSource source(input, std::nullopt);
   FileSink sink(output);
   ShownProgress progress(console, "Expanding\n");
   const TransferResult result = expand_to(source, sink, std::nullopt, &progress, &storage);
   if (const char* failure = failure_message(result.end)) return failure;
   if (result.header_count != 0) console.print(".\n");
+  if (!quiet) note_unread(input, path, start, result.bytes_in);
   return nullptr;
 }
 
@@ -242,7 +265,7 @@ int run_driver(int argc, char** argv) {
   const char* failure =
       condensing ? condense_file(input, output, told_size, truncate_late && !output_is_stdout,
                                  !command_line.plain, command_line.options, console)
-                 : expand_file(input, output, console);
+                 : expand_file(input, input_path, output, command_line.quiet, console);
   (void)platform::close(input);
   if (!platform::close(output) && failure == nullptr) failure = UNABLE_TO_WRITE;
   // From here on the output holds what the run leaves, finished or not.
