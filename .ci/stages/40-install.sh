@@ -18,7 +18,8 @@ cmake --install "$work/build" --prefix "$prefix" >/dev/null
 
 libdir="$(find "$prefix" -name condense.pc -printf '%h\n' | xargs dirname)"
 for file in bin/condense include/condense/condense.h include/condense/condense.hpp \
-  share/man/man1/condense.1 share/doc/condense/LICENSE share/doc/condense/FORMAT.md; do
+  share/man/man1/condense.1 share/doc/condense/LICENSE share/doc/condense/FORMAT.md \
+  share/bash-completion/completions/condense; do
   [ -e "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 for file in libcondense.a libcondense.so "cmake/condense/condenseConfig.cmake" \

@@ -27,7 +27,8 @@ expected="$(for package in "${packages[@]}"; do deb "$package"; done | sort)"
 
 # What each package must hold, beside its copyright and changelog.
 declare -A holds=(
-  [condense]="usr/bin/condense usr/share/man/man1/condense.1.gz"
+  [condense]="usr/bin/condense usr/share/man/man1/condense.1.gz
+    usr/share/bash-completion/completions/condense"
   [libcondense1]="$libdir/libcondense.so.1 $libdir/libcondense.so.$upstream"
   [libcondense-dev]="usr/include/condense/condense.h usr/include/condense/condense.hpp
     $libdir/libcondense.a $libdir/libcondense.so $libdir/cmake/condense/condenseConfig.cmake
