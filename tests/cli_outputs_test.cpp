@@ -6,10 +6,13 @@
 // POSIX only (descriptors opened to append, RLIMIT_AS).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "condense/condense.hpp"
@@ -144,6 +147,56 @@ TEST(ToolOutputs, APipeIntoAPipeIsHeldUntilItsCountIsKnown) {
     }
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "a temporary file was left behind";
   }
+}
+
+// The temporary file that holds a stream past the memory bound has no name
+// from the start: a run killed while it holds one leaves nothing behind.
+// The input is a pipe the test keeps open, so the run waits, holding, while
+// the test finds the file among its descriptors and kills it.
+TEST(ToolOutputs, AKilledRunLeavesNoTemporaryFile) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc here";
+  TempDir dir;
+  ASSERT_TRUE(fs::create_directory(dir / "tmp"));
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ToolProcess process;
+  process.args = {"-q", "--fast", "--stdio", "S", "-", "-"};
+  process.stdin_fd = input[0];
+  process.extra_environment = {"TMPDIR=" + (dir / "tmp").string()};
+  bool held_in_a_file = false;
+  process.on_start = [&](pid_t tool) {
+    ::close(input[0]);
+    // Incompressible, past the 16 MiB held in memory.
+    std::vector<uint8_t> noise(size_t{1} << 20);
+    uint32_t state = 99;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int mib = 0; mib < 20 && std::chrono::steady_clock::now() < deadline; ++mib) {
+      for (uint8_t& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+      }
+      if (::write(input[1], noise.data(), noise.size()) != static_cast<ssize_t>(noise.size())) {
+        break;
+      }
+    }
+    const std::string folder = (dir / "tmp").string();
+    while (!held_in_a_file && std::chrono::steady_clock::now() < deadline) {
+      const std::string fds = "/proc/" + std::to_string(tool) + "/fd";
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(fds, error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.rfind(folder + "/condense-", 0) == 0) held_in_a_file = true;
+      }
+      if (!held_in_a_file) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(tool, SIGKILL);
+    ::close(input[1]);
+  };
+  const ToolOutcome run = run_tool_process(process);
+  EXPECT_TRUE(held_in_a_file) << "the run never held its stream in a temporary file";
+  EXPECT_EQ(run.signal, SIGKILL);
+  EXPECT_EQ(run.console, "");
+  EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "a temporary file was left behind";
 }
 
 // Expanding appends as any program's output does: nothing is rewritten.
