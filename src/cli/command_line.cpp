@@ -19,11 +19,36 @@ namespace {
 constexpr char HELP[] =
     "Usage: condense S INPUT OUTPUT    condense INPUT into OUTPUT\n"
     "       condense U INPUT OUTPUT    expand INPUT, a condensed file, into OUTPUT\n"
+    "       condense -z|-d [OPTION...] [FILE...]  as gzip, xz or zstd: see below\n"
     "       condense OPTION... S|U INPUT OUTPUT\n"
     "       condense [-q] [--stdio] --list FILE...  show each condensed file's sizes\n"
     "       condense [-q] [--stdio] --test FILE...  expand each to nowhere, to find damage\n"
     "       condense -h | --help       show this help\n"
     "       condense -V | --version    show the version\n"
+    "\n"
+    "As gzip users type it (and as \"tar -I 'condense -z'\" runs it):\n"
+    "  condense -z [OPTION...] [FILE...]  condense each FILE into FILE.cnd\n"
+    "  condense -d [OPTION...] [FILE...]  expand each FILE.cnd back into FILE\n"
+    "  With no FILE, or \"-\", standard input goes to standard output. Expanding\n"
+    "  reads one condensed stream after another (\"cat a.cnd b.cnd\") to the end.\n"
+    "  -z, --condense    condense (the default)\n"
+    "  -d, --expand, --decompress   expand; the last of -z and -d counts\n"
+    "  -c, --stdout      write to standard output, keeping every file\n"
+    "  -f, --force       overwrite outputs, condense names ending in .cnd again,\n"
+    "                    write condensed data to a terminal\n"
+    "  -k, --keep        keep each input (the default)\n"
+    "  --rm              remove each input once its output is complete and closed\n"
+    "  -r, --recursive   walk the folders named\n"
+    "  -t, --test        expand each to nowhere, to find damage\n"
+    "  -l, --list        show the sizes of each (reading it through)\n"
+    "  -q, --quiet       no notes; failures are still named on standard error\n"
+    "  -v, --verbose     one line per file on standard error: sizes and output\n"
+    "  -1 ... -3         --fast;  -4 ... -6  --balanced;  -7 ... -9  --best\n"
+    "  --fast, --balanced, --best, --threads=N   as for S, below; without a\n"
+    "                    level or a mode, -z writes the bytes of S\n"
+    "  Only failures, notes and -v lines go to standard error, nothing else is\n"
+    "  printed. Each output gets its input's permission bits and times (and\n"
+    "  owner and group, for the superuser). Status 1 when any file failed.\n"
     "\n"
     "Options for S, before it (without them S writes the same bytes as always):\n"
     "  --fast          the quickest search; mostly about as small as without\n"
@@ -54,7 +79,7 @@ constexpr char HELP[] =
     "Manual: man condense\n";
 // The usage after a refusal: the first two lines of the help.
 constexpr std::string_view USAGE =
-    std::string_view(HELP).substr(0, std::string_view(HELP).find("       condense OPTION"));
+    std::string_view(HELP).substr(0, std::string_view(HELP).find("       condense -z"));
 constexpr char SEE_HELP[] = "Try 'condense --help' for more.\n";
 
 // A command line answered already, ending the tool with `status`.
@@ -207,6 +232,16 @@ std::optional<CommandLine> refuse_letter_without_files(int argc, char** argv) {
 }
 
 }  // namespace
+
+int print_help() {
+  return answer(HELP).status;
+}
+
+int print_version() {
+  char line[64];
+  std::snprintf(line, sizeof(line), "condense %s\n", version());
+  return answer(line).status;
+}
 
 CommandLine read_command_line(int argc, char** argv) {
   if (argc == 2 && is(argv[1], "-h", "--help")) return answer(HELP);

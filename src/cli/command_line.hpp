@@ -40,4 +40,8 @@ struct CommandLine {
 
 CommandLine read_command_line(int argc, char** argv);
 
+// The help and the version on standard output; the exit status.
+int print_help();
+int print_version();
+
 }  // namespace condense::cli

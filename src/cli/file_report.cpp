@@ -118,6 +118,20 @@ int look_at_each(char** files, int count, bool stdio, Look look) {
 
 }  // namespace
 
+std::string list_line(uint64_t stored, uint64_t expanded, const char* path) {
+  // The share saved, as gzip shows it: negative when the file grew.
+  const double saved = expanded == 0
+                           ? 0.0
+                           : 100.0 * (static_cast<double>(expanded) - static_cast<double>(stored)) /
+                                 static_cast<double>(expanded);
+  char line[1024];
+  int length = std::snprintf(line, sizeof(line), "%12" PRIu64 "  %12" PRIu64 "  %5.1f%%  ", stored,
+                             expanded, saved);
+  size_t used = length > 0 ? static_cast<size_t>(length) : 0;
+  put_name(line, sizeof(line), used, path);
+  return line;
+}
+
 int list_files(char** files, int count, TransferStorage& storage, const LookOptions& options) {
   Console console;
   if (options.quiet) console.be_quiet();
@@ -140,18 +154,8 @@ int list_files(char** files, int count, TransferStorage& storage, const LookOpti
           name_fault(path, NO_HEADER);
           return false;
         }
-        const uint64_t expanded = expanded_size(header);
-        // The share saved, as gzip shows it: negative when the file grew.
-        const double saved =
-            expanded == 0 ? 0.0
-                          : 100.0 * (static_cast<double>(expanded) - static_cast<double>(*stored)) /
-                                static_cast<double>(expanded);
-        char line[1024];
-        int length = std::snprintf(line, sizeof(line), "%12" PRIu64 "  %12" PRIu64 "  %5.1f%%  ",
-                                   *stored, expanded, saved);
-        size_t used = length > 0 ? static_cast<size_t>(length) : 0;
-        put_name(line, sizeof(line), used, path);
-        console.print(line);
+        const std::string line = list_line(*stored, expanded_size(header), path);
+        console.print(line.c_str());
         return true;
       });
   return console.failed() ? EXIT_FAILED : status;

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/name_quoting.hpp"
 
@@ -46,6 +48,10 @@ struct FileInfo {
   // nanoseconds since 1970: what a new output made from it is given.
   int64_t accessed = 0;
   int64_t modified = 0;
+  // A regular file's owner and group (0 on Windows), which a new output
+  // made from it is given when the tool runs as the superuser.
+  uint32_t owner = 0;
+  uint32_t group = 0;
 };
 
 inline bool same_file(const FileInfo& a, const FileInfo& b) {
@@ -129,5 +135,17 @@ bool close(File file);
 // Gives the file at `path` the access and modification times of `from`;
 // false with errno set on failure.
 bool copy_times(const char* path, const FileInfo& from);
+
+// Gives the file at `path` the permission bits of `from` (its read-only
+// attribute on Windows) and, when the tool runs as the superuser on a POSIX
+// system, its owner and group; false with errno set on failure.
+bool copy_owner_and_permissions(const char* path, const FileInfo& from);
+
+// Removes the file at `path`; false with errno set on failure.
+bool remove_file(const char* path);
+
+// The names in the folder at `path`, without "." and "..", in byte order;
+// false with errno set when it cannot be read.
+bool list_folder(const char* path, std::vector<std::string>& names);
 
 }  // namespace condense::cli::platform

@@ -1,10 +1,12 @@
 // The platform interface on POSIX systems: file descriptors, stat's device
 // and inode, and signal handlers for the interrupt cleanup.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -56,6 +58,8 @@ FileInfo info_of(const struct stat& status) {
   info.new_output_permissions = S_ISREG(status.st_mode) ? (status.st_mode & 0777) : 0666;
   info.accessed = nanoseconds_of(status.st_atim);
   info.modified = nanoseconds_of(status.st_mtim);
+  info.owner = static_cast<uint32_t>(status.st_uid);
+  info.group = static_cast<uint32_t>(status.st_gid);
   return info;
 }
 
@@ -228,6 +232,39 @@ bool close(File file) {
 bool copy_times(const char* path, const FileInfo& from) {
   const struct timespec times[2] = {timespec_of(from.accessed), timespec_of(from.modified)};
   return ::utimensat(AT_FDCWD, path, times, 0) == 0;
+}
+
+bool copy_owner_and_permissions(const char* path, const FileInfo& from) {
+  // The owner first: a change of owner may clear permission bits.
+  if (::geteuid() == 0 &&
+      ::chown(path, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group)) != 0) {
+    return false;
+  }
+  return ::chmod(path, static_cast<mode_t>(from.new_output_permissions)) == 0;
+}
+
+bool remove_file(const char* path) {
+  return ::unlink(path) == 0;
+}
+
+bool list_folder(const char* path, std::vector<std::string>& names) {
+  DIR* const folder = ::opendir(path);
+  if (folder == nullptr) return false;
+  names.clear();
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int read_errno = errno;
+  ::closedir(folder);
+  if (read_errno != 0) {
+    errno = read_errno;
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
 }
 
 }  // namespace condense::cli::platform

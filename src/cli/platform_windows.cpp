@@ -477,4 +477,61 @@ bool copy_times(const char* path, const FileInfo& from) {
   return set;
 }
 
+bool copy_owner_and_permissions(const char* path, const FileInfo& from) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    set_errno_from_last_error();
+    return false;
+  }
+  const DWORD wanted = from.new_output_permissions != 0
+                           ? (attributes | FILE_ATTRIBUTE_READONLY)
+                           : (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (wanted != attributes && !SetFileAttributesW(wide.c_str(), wanted)) {
+    set_errno_from_last_error();
+    return false;
+  }
+  return true;
+}
+
+bool remove_file(const char* path) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  if (DeleteFileW(wide.c_str())) return true;
+  set_errno_from_last_error();
+  return false;
+}
+
+bool list_folder(const char* path, std::vector<std::string>& names) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  names.clear();
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((wide + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return false;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) continue;
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, name.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(length) - 1);
+    names.push_back(narrow);
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    errno = error_for(error);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
 }  // namespace condense::cli::platform

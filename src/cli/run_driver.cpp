@@ -25,8 +25,10 @@
 #include "cli/exit_status.hpp"
 #include "cli/file_io.hpp"
 #include "cli/file_report.hpp"
+#include "cli/filter_form.hpp"
 #include "cli/held_output.hpp"
 #include "cli/platform.hpp"
+#include "cli/transfer_steps.hpp"
 #include "condense/condense.hpp"
 
 namespace condense::cli {
@@ -99,7 +101,8 @@ const char* failure_message(TransferEnd end) {
 // refused.
 const char* condense_file(platform::File input, platform::File output,
                           std::optional<uint64_t> told_size, bool truncate_first, bool may_hold,
-                          const Options& options, Console& console) {
+                          const Options& options, Console& console,
+                          TransferResult* reported = nullptr) {
   FileSource source(input, told_size);
   FileSink sink(output, truncate_first);
   HeldOutput held;
@@ -121,6 +124,7 @@ const char* condense_file(platform::File input, platform::File output,
   // The transfer's blocks are free again: the input block carries the
   // scratch file back.
   if (hold && !held.deliver(output, storage.input_block)) return UNABLE_TO_WRITE;
+  if (reported != nullptr) *reported = result;
   if (result.bytes_in != 0) console.print_totals(result.bytes_in, result.bytes_out - header_size);
   return nullptr;
 }
@@ -185,6 +189,21 @@ int fail(Console& console, const char* message) {
 
 }  // namespace
 
+TransferStorage& tool_storage() {
+  return storage;
+}
+
+const char* transfer_failure(TransferEnd end) {
+  return failure_message(end);
+}
+
+const char* condense_into(platform::File input, platform::File output,
+                          std::optional<uint64_t> told_size, bool truncate_first, bool may_hold,
+                          const Options& options, Console& console, TransferResult* result) {
+  return condense_file(input, output, told_size, truncate_first, may_hold, options, console,
+                       result);
+}
+
 int run_driver(int argc, char** argv) {
   // Before any file is opened: a closed standard descriptor would be taken by
   // the input or the output, and console text would then land in the data.
@@ -192,6 +211,7 @@ int run_driver(int argc, char** argv) {
     report_cannot("open", platform::null_device_name(), "", errno);
     return EXIT_FAILED;
   }
+  if (is_filter_form(argc, argv)) return run_filter_form(argc, argv);
   const CommandLine command_line = read_command_line(argc, argv);
   if (!command_line.run) return command_line.status;
   if (command_line.form == Form::list) {
