@@ -117,5 +117,29 @@ TEST(FilterFormPosix, OutputsTakeTheInputsBitsTimesAndOwner) {
   EXPECT_EQ(read_file(dir / "a"), data);
 }
 
+// -r does not follow links in the tree it walks: a link to a folder above
+// would make the walk endless. Each link is named and left; the files are
+// condensed once each, and the link's target is untouched.
+TEST(FilterFormPosix, AWalkLeavesLinksAlone) {
+  TempDir dir;
+  fs::create_directories(dir / "tree" / "sub");
+  write_file(dir / "tree" / "sub" / "a.txt", sample_text(3000, 21));
+  write_file(dir / "outside.txt", sample_text(2000, 22));
+  fs::create_directory_symlink("..", dir / "tree" / "sub" / "loop");
+  fs::create_symlink(dir / "outside.txt", dir / "tree" / "link.txt");
+  ToolProcess process;
+  process.args = {"-zr", (dir / "tree").string()};
+  process.collect_stderr = true;
+  const ToolOutcome run = run_tool_process(process);
+  EXPECT_EQ(run.status, 0);
+  const std::string tree = (dir / "tree").string();
+  EXPECT_EQ(run.errors,
+            "condense: '" + tree + "/link.txt': is a symbolic link: left out of the walk\n" +
+                "condense: '" + tree + "/sub/loop': is a symbolic link: left out of the walk\n");
+  EXPECT_TRUE(fs::exists(dir / "tree" / "sub" / "a.txt.cnd"));
+  EXPECT_FALSE(fs::exists(dir / "outside.txt.cnd"));
+  EXPECT_FALSE(fs::exists(dir / "tree" / "link.txt.cnd"));
+}
+
 }  // namespace
 }  // namespace condense::testing

@@ -267,6 +267,13 @@ class Runner {
       standard_streams();
       return;
     }
+    // A walk does not follow links: one to a folder above would make it
+    // endless, and one to a file elsewhere is not the tree's to change. A
+    // link named on the command line is followed.
+    if (walked && platform::is_link(path.c_str())) {
+      if (!settings_.quiet) name_fault(path, "is a symbolic link: left out of the walk");
+      return;
+    }
     platform::FileInfo info;
     if (!platform::describe_path(path.c_str(), info)) {
       report_cannot("open", path.c_str(), "", errno);

@@ -144,6 +144,10 @@ bool copy_owner_and_permissions(const char* path, const FileInfo& from);
 // Removes the file at `path`; false with errno set on failure.
 bool remove_file(const char* path);
 
+// True when `path` is itself a symbolic link (a reparse point on Windows),
+// whatever it points to.
+bool is_link(const char* path);
+
 // The names in the folder at `path`, without "." and "..", in byte order;
 // false with errno set when it cannot be read.
 bool list_folder(const char* path, std::vector<std::string>& names);

@@ -247,6 +247,11 @@ bool remove_file(const char* path) {
   return ::unlink(path) == 0;
 }
 
+bool is_link(const char* path) {
+  struct stat status;
+  return ::lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool list_folder(const char* path, std::vector<std::string>& names) {
   DIR* const folder = ::opendir(path);
   if (folder == nullptr) return false;

@@ -503,6 +503,13 @@ bool remove_file(const char* path) {
   return false;
 }
 
+bool is_link(const char* path) {
+  std::wstring wide;
+  if (!widen(path, wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool list_folder(const char* path, std::vector<std::string>& names) {
   std::wstring wide;
   if (!widen(path, wide)) return false;
