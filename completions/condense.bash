@@ -21,7 +21,7 @@ _condense() {
     local options="-z -d -c -f -k -q -v -t -l -r -1 -2 -3 -4 -5 -6 -7 -8 -9
       --condense --expand --decompress --stdout --force --keep --rm --quiet
       --verbose --test --list --recursive --fast --balanced --best --threads=
-      --stdio --help --version"
+      --to-stdout --stdio -h -V --help --version"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     [[ ${COMPREPLY[*]} == --threads= ]] && compopt -o nospace
     return

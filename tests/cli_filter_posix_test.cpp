@@ -71,6 +71,25 @@ TEST(FilterFormPosix, TarBothWaysAndPipeToPipe) {
       run_script(dir.path(), "tar cf - tree | " + tool + " -z | " + tool + " -d | tar xf - -C out"),
       0);
   EXPECT_EQ(files_under(dir / "out/tree"), tree);
+
+  // A stream past the 16 MiB held in memory goes through the temporary
+  // file, which is gone afterwards.
+  Bytes noise(size_t{17} << 20);
+  uint32_t state = 7;
+  for (uint8_t& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  fs::create_directories(dir / "big");
+  write_file(dir / "big/noise", noise);
+  fs::create_directories(dir / "tmp");
+  fs::remove_all(dir / "out");
+  fs::create_directories(dir / "out");
+  ASSERT_EQ(run_script(dir.path(), "export TMPDIR=\"$PWD/tmp\"; tar cf - big | " + tool +
+                                       " -z1 | " + tool + " -d | tar xf - -C out"),
+            0);
+  EXPECT_EQ(read_file(dir / "out/big/noise"), noise);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
 struct stat status_of(const fs::path& path) {
