@@ -46,17 +46,6 @@ ToolOutcome run_filter(const std::vector<std::string>& args,
   return run_tool_process(process);
 }
 
-// Every regular file under `dir`, by its path relative to it, with its bytes.
-std::map<std::string, Bytes> files_under(const fs::path& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), dir).generic_string()] = read_file(entry.path());
-    }
-  }
-  return files;
-}
-
 // Standard input to standard output: no level and no mode is S's bytes,
 // the levels and modes are the modes' bytes, the last of -z and -d counts
 // (as "tar -I 'condense -z --best'" adds -d), and nothing but data is written.

@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, Bytes> files_under(const fs::path& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), dir).generic_string()] = read_file(entry.path());
-    }
-  }
-  return files;
-}
-
 // `script` run by bash with pipefail, in `dir`; its exit status.
 int run_script(const fs::path& dir, const std::string& script) {
   const std::string command =

@@ -108,9 +108,10 @@ CommandLine refuse(ErrorLine& complaint) {
   return answered(EXIT_FAILED);
 }
 
-// "--threads=N" with N a decimal count up to max_threads; false otherwise.
+}  // namespace
+
 bool read_thread_count(const char* text, unsigned& threads) {
-  if (*text == '\0') return false;
+  if (text == nullptr || *text == '\0') return false;
   unsigned value = 0;
   for (; *text != '\0'; ++text) {
     if (*text < '0' || *text > '9') return false;
@@ -120,6 +121,8 @@ bool read_thread_count(const char* text, unsigned& threads) {
   threads = value;
   return true;
 }
+
+namespace {
 
 constexpr char THREADS_OPTION[] = "--threads=";
 

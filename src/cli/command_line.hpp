@@ -40,6 +40,10 @@ struct CommandLine {
 
 CommandLine read_command_line(int argc, char** argv);
 
+// The N of "--threads=N": a decimal count up to max_threads, into `threads`;
+// false for anything else (null, empty, other characters, too large).
+bool read_thread_count(const char* text, unsigned& threads);
+
 // The help and the version on standard output; the exit status.
 int print_help();
 int print_version();

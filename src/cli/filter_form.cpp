@@ -49,8 +49,8 @@ enum Id {
   LEVEL_1,  // LEVEL_1 + n - 1 for -n
 };
 
-const std::vector<OptionSpec>& specs() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& entries() {
+  static const std::vector<OptionEntry> table = {
       {CONDENSE, 'z', "condense", false},   {EXPAND, 'd', "expand", false},
       {EXPAND, 0, "decompress", false},     {STDOUT, 'c', "stdout", false},
       {STDOUT, 0, "to-stdout", false},      {FORCE, 'f', "force", false},
@@ -89,19 +89,6 @@ struct Settings {
   bool verbose = false;
   bool recursive = false;
 };
-
-// "--threads=N" with N a decimal count up to max_threads.
-bool read_thread_count(const char* text, unsigned& threads) {
-  if (text == nullptr || *text == '\0') return false;
-  unsigned value = 0;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-    value = value * 10 + static_cast<unsigned>(*text - '0');
-    if (value > max_threads) return false;
-  }
-  threads = value;
-  return true;
-}
 
 void name_fault(const std::string& path, const char* fault) {
   ErrorLine line;
@@ -576,7 +563,7 @@ bool is_filter_form(int argc, char** argv) {
 }
 
 int run_filter_form(int argc, char** argv) {
-  const ParsedLine line = parse_options(argc, argv, specs());
+  const ParsedLine line = parse_options(argc, argv, entries());
   if (!line.refusal.empty()) {
     refuse(line.refusal.c_str(), line.refused_option.c_str(), line.refusal_end.c_str());
     return EXIT_FAILED;

@@ -13,17 +13,17 @@ void refuse(ParsedLine& line, const char* text, std::string option, const char* 
   line.refusal_end = end;
 }
 
-// The spec a long name (before any '=') names: exactly, or as the one
+// The option a long name (before any '=') names: exactly, or as the one
 // option it is a prefix of. Null with `refusal` set otherwise.
-const OptionSpec* find_long(const std::string& name, const std::vector<OptionSpec>& specs,
-                            ParsedLine& line) {
-  const OptionSpec* prefixed = nullptr;
+const OptionEntry* find_long(const std::string& name, const std::vector<OptionEntry>& entries,
+                             ParsedLine& line) {
+  const OptionEntry* prefixed = nullptr;
   int prefix_count = 0;
-  for (const OptionSpec& spec : specs) {
-    if (spec.long_name == nullptr) continue;
-    if (name == spec.long_name) return &spec;
-    if (std::strncmp(spec.long_name, name.c_str(), name.size()) == 0) {
-      prefixed = &spec;
+  for (const OptionEntry& entry : entries) {
+    if (entry.long_name == nullptr) continue;
+    if (name == entry.long_name) return &entry;
+    if (std::strncmp(entry.long_name, name.c_str(), name.size()) == 0) {
+      prefixed = &entry;
       ++prefix_count;
     }
   }
@@ -34,7 +34,7 @@ const OptionSpec* find_long(const std::string& name, const std::vector<OptionSpe
 
 }  // namespace
 
-ParsedLine parse_options(int argc, char** argv, const std::vector<OptionSpec>& specs) {
+ParsedLine parse_options(int argc, char** argv, const std::vector<OptionEntry>& entries) {
   ParsedLine line;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -51,23 +51,23 @@ ParsedLine parse_options(int argc, char** argv, const std::vector<OptionSpec>& s
       const char* const equals = std::strchr(argument + 2, '=');
       const std::string name =
           equals == nullptr ? std::string(argument + 2) : std::string(argument + 2, equals);
-      const OptionSpec* const spec = find_long(name, specs, line);
-      if (spec == nullptr) return line;
-      if (spec->takes_value && equals == nullptr) {
-        refuse(line, "option ", std::string("--") + spec->long_name, " needs a value after '='");
+      const OptionEntry* const entry = find_long(name, entries, line);
+      if (entry == nullptr) return line;
+      if (entry->takes_value && equals == nullptr) {
+        refuse(line, "option ", std::string("--") + entry->long_name, " needs a value after '='");
         return line;
       }
-      if (!spec->takes_value && equals != nullptr) {
-        refuse(line, "option ", std::string("--") + spec->long_name, " takes no value");
+      if (!entry->takes_value && equals != nullptr) {
+        refuse(line, "option ", std::string("--") + entry->long_name, " takes no value");
         return line;
       }
-      line.options.push_back({spec->id, equals == nullptr ? nullptr : equals + 1});
+      line.options.push_back({entry->id, equals == nullptr ? nullptr : equals + 1});
       continue;
     }
     for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
-      const OptionSpec* found = nullptr;
-      for (const OptionSpec& spec : specs) {
-        if (spec.short_name != 0 && spec.short_name == *letter) found = &spec;
+      const OptionEntry* found = nullptr;
+      for (const OptionEntry& entry : entries) {
+        if (entry.short_name != 0 && entry.short_name == *letter) found = &entry;
       }
       if (found == nullptr) {
         refuse(line, "unknown option ", std::string("-") + *letter);

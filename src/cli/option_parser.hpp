@@ -10,7 +10,7 @@
 
 namespace condense::cli {
 
-struct OptionSpec {
+struct OptionEntry {
   int id;                 // what the caller sees for this option
   char short_name;        // 0 for none
   const char* long_name;  // null for none
@@ -33,8 +33,8 @@ struct ParsedLine {
   std::string refusal_end;
 };
 
-// Parses argv[1 .. argc) against `specs`. A long option may be shortened
+// Parses argv[1 .. argc) against `entries`. A long option may be shortened
 // to any prefix that names one option alone, as getopt_long allows.
-ParsedLine parse_options(int argc, char** argv, const std::vector<OptionSpec>& specs);
+ParsedLine parse_options(int argc, char** argv, const std::vector<OptionEntry>& entries);
 
 }  // namespace condense::cli

@@ -35,6 +35,17 @@ std::string test_name_of(std::string text) {
   return text;
 }
 
+std::map<std::string, Bytes> files_under(const std::filesystem::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[std::filesystem::relative(entry.path(), dir).generic_string()] =
+          read_file(entry.path());
+    }
+  }
+  return files;
+}
+
 Bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,9 @@ std::string text_of(const Bytes& bytes);
 // GoogleTest accepts for a parameterised case.
 std::string test_name_of(std::string text);
 Bytes read_file(const std::filesystem::path& path);
+// Every regular file under `dir`, by its path relative to it ('/'
+// between names), with its bytes.
+std::map<std::string, Bytes> files_under(const std::filesystem::path& dir);
 void write_file(const std::filesystem::path& path, const Bytes& data);
 
 // The whole compressed file (header and coded stream) for `data`.
