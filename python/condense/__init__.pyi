@@ -138,6 +138,9 @@ class CondenseFile(io.BufferedIOBase):
     def write(self, data: BytesLike) -> int: ...
     # The expanded bytes read, or written, so far.
     def tell(self) -> int: ...
+    # Reading a file that seeks: a position in the expanded bytes (behind:
+    # decoded again from the start; past the end: the end).
+    def seek(self, offset: int, whence: int = 0) -> int: ...
 
 @overload
 def open(

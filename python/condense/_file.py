@@ -1,11 +1,18 @@
 """condense.open: a condensed file read or written as a binary file object.
 
 Reading expands the stream block by block, so a file of any size streams in
-bounded memory. Writing condenses as data arrive; the header's count is known
-only at the end, so the file first holds a placeholder count (2**32 - 1, which
-makes an unfinished file read as truncated) and close() writes the real one
-over it. That needs a file that can seek and does not append, unless the size
-is told up front. A file whose writing fails, or is left by an exception, is
+bounded memory. Over a file that seeks, the reader seeks too, as the standard
+library's compressed files do: back to the start of the stream and decoding
+forward again, so that tarfile and text files' tell()/seek() work.
+
+Writing condenses as data arrive; the header's count is known only at the
+end. Over a file that seeks and does not append, the file first holds a
+placeholder count (2**32 - 1, which makes an unfinished file read as
+truncated) and close() writes the real one over it. Over any other file (a
+pipe, a socket, an object store's upload, a file that appends) the stream is
+held until close() knows the count, then written in order: the first 16 MiB
+in memory, the rest in a temporary file that has no name (see _HeldStream).
+Told the size up front, the file writes its count first and streams. A file whose writing fails, or is left by an exception, is
 closed unfinished: it reads as truncated, never as a complete stream.
 
 open() also gives text files ('rt', 'wt', 'xt'): an io.TextIOWrapper over the
@@ -17,6 +24,7 @@ import builtins
 import contextlib
 import io
 import os
+import tempfile
 
 from ._condense import HEADER_SIZE, MAX_INPUT_SIZE, Compressor, Error, Expander, StreamIOError
 
@@ -27,6 +35,11 @@ except ImportError:  # no file status flags to read where there is no fcntl
 
 # How much condensed input is read at a time.
 _BLOCK = 1 << 16
+
+# How much of a held stream stays in memory; the rest goes to a temporary file.
+_HELD_IN_MEMORY = 16 << 20
+# How much of a held stream's temporary file is copied out at a time.
+_COPY_BLOCK = 1 << 20
 
 _MODES = {"r": "rb", "rb": "rb", "w": "wb", "wb": "wb", "x": "xb", "xb": "xb"}
 # What open() takes beside them: the text modes, each with its binary mode.
@@ -43,6 +56,23 @@ def _seekable(fileobj):
         return False
 
 
+def _write_all(fileobj, data):
+    """Writes every byte of data: a raw file (a pipe or a socket opened
+    unbuffered) may take fewer bytes a call than it is given, and none at all
+    (None) when it is non-blocking and full. Of other objects, a write that
+    returns None is taken as whole, as file-likes that count nothing do."""
+    with memoryview(data) as view, view.cast("B") as rest:
+        while True:  # even an empty piece is written, as the file may report an error
+            count = fileobj.write(rest)
+            if count is None and isinstance(fileobj, io.RawIOBase):
+                raise BlockingIOError(0, "the file is non-blocking and took no bytes")
+            if count is None or count >= len(rest):
+                return
+            if count <= 0:
+                raise StreamIOError("the file took no bytes of a write")
+            rest = rest[count:]
+
+
 def _appends(fileobj):
     """Whether every write to fileobj lands at its end, wherever it has sought."""
     mode = getattr(fileobj, "mode", None)
@@ -57,12 +87,23 @@ def _appends(fileobj):
 
 
 class _ExpandingReader(io.RawIOBase):
-    """The expanded bytes of the condensed stream read from `fileobj`."""
+    """The expanded bytes of the condensed stream read from `fileobj`.
 
-    def __init__(self, fileobj, expander):
+    When `fileobj` seeks, so does the reader: a position behind it starts the
+    stream again (the file back at the stream's start, a new Expander from
+    `new_expander`) and decodes forward to it; a position ahead decodes
+    forward, past the end stopping at the end, as the standard library's
+    compressed files do.
+    """
+
+    def __init__(self, fileobj, new_expander):
         super().__init__()
         self._fileobj = fileobj
-        self._expander = expander
+        self._new_expander = new_expander
+        self._expander = new_expander()
+        # Where the stream starts in fileobj, when it can be sought back to.
+        self._start = fileobj.tell() if _seekable(fileobj) else None
+        self._size = None  # the expanded size, once the end has been read
         self._pending = memoryview(b"")
         self._error = None
         self._position = 0
@@ -80,22 +121,72 @@ class _ExpandingReader(io.RawIOBase):
     def readable(self):
         return True
 
+    def seekable(self):
+        return self._start is not None
+
     def tell(self):
         """The expanded bytes handed out so far."""
         return self._position
 
     def readinto(self, buffer):
         with memoryview(buffer) as view, view.cast("B") as target:
-            while not self._pending:
-                if self._expander.eof:
-                    return 0
-                self._fill()
+            if not self._next_bytes():
+                return 0
             count = min(len(target), len(self._pending))
             target[:count] = self._pending[:count]
             self._kept += self._pending[:count]
             self._pending = self._pending[count:]
             self._position += count
             return count
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if not self.seekable():
+            raise io.UnsupportedOperation("the condensed file seeks only when the file it reads does")
+        if whence == io.SEEK_SET:
+            target = offset
+        elif whence == io.SEEK_CUR:
+            target = self._position + offset
+        elif whence == io.SEEK_END:
+            if self._size is None:
+                self._skip(None)
+            target = self._size + offset
+        else:
+            raise ValueError(f"invalid whence ({whence}, should be 0, 1 or 2)")
+        if target < 0:
+            raise ValueError(f"negative seek position {target}")
+        if target < self._position:
+            self._rewind()
+        self._skip(target - self._position)
+        return self._position
+
+    def _rewind(self):
+        self._fileobj.seek(self._start)
+        self._expander = self._new_expander()
+        self._pending = memoryview(b"")
+        self._error = None
+        self._position = 0
+
+    def _skip(self, count):
+        """Decodes past `count` bytes (all that remain when None), giving none out."""
+        self._kept.clear()
+        while count is None or count > 0:
+            if not self._next_bytes():
+                break
+            taken = len(self._pending) if count is None else min(count, len(self._pending))
+            self._pending = self._pending[taken:]
+            self._position += taken
+            if count is not None:
+                count -= taken
+        self._kept_from = self._position
+
+    def _next_bytes(self):
+        """Decodes until bytes are pending; False at the end of the stream."""
+        while not self._pending:
+            if self._expander.eof:
+                self._size = self._position
+                return False
+            self._fill()
+        return True
 
     def _fill(self):
         # An error is raised only once every byte decoded before it has been
@@ -114,6 +205,46 @@ class _ExpandingReader(io.RawIOBase):
         self._pending = memoryview(out)
 
 
+class _HeldStream:
+    """A condensed stream held until its count is known, for a file that
+    cannot take the count over the stream's start: the first _HELD_IN_MEMORY
+    bytes in memory, the rest in a temporary file (in TMPDIR, else the
+    system's temporary folder) that is removed as it is made, or on Windows
+    as it is closed, so that no way out of the process leaves it behind."""
+
+    def __init__(self):
+        self._memory = bytearray()
+        self._spill = None
+
+    def write(self, data):
+        if self._spill is None:
+            if len(self._memory) + len(data) <= _HELD_IN_MEMORY:
+                self._memory += data
+                return
+            self._spill = tempfile.TemporaryFile(prefix="condense-")
+        self._spill.write(data)
+
+    def write_out(self, fileobj, header):
+        """Writes the whole stream to fileobj, `header` (when not None) over its count."""
+        if header is not None:
+            self._memory[: len(header)] = header
+        _write_all(fileobj, self._memory)
+        if self._spill is not None:
+            self._spill.seek(0)
+            block = bytearray(_COPY_BLOCK)
+            while True:
+                count = self._spill.readinto(block)
+                if not count:
+                    break
+                _write_all(fileobj, memoryview(block)[:count])
+
+    def close(self):
+        self._memory = bytearray()
+        if self._spill is not None:
+            self._spill.close()
+            self._spill = None
+
+
 class CondenseFile(io.BufferedIOBase):
     """A condensed file opened for reading ('rb') or writing ('wb', 'xb').
 
@@ -124,25 +255,30 @@ class CondenseFile(io.BufferedIOBase):
     one that expands past its count (a damaged one) DamagedError once every
     byte it expands to is read.
     max_length bounds the expanded size (OutputLimitError beyond it). tell()
-    gives the position in the expanded bytes, read or written; the file
-    does not seek.
+    gives the position in the expanded bytes, read or written. When reading
+    a file that seeks, seek() moves in the expanded bytes as the standard
+    library's compressed files do: a position behind starts the stream again
+    and decodes forward to it (slow), one past the end stops at the end.
 
     Writing condenses what is written, with the strategy and threads of
-    compress() ('exact' and 1 when not given). Without `size` the file must be
-    seekable and not open for appending, since close() writes the count over
-    the start of the stream (StreamIOError otherwise, before anything is
-    written, and from close() should the count not land there); with `size`
-    the count is written first and the file need not seek, but exactly that
-    many bytes must be written (SizeMismatchError otherwise).
+    compress() ('exact' and 1 when not given). Without `size`, on a file that
+    seeks and does not append, the stream goes to the file as it is made and
+    close() writes the count over its start (StreamIOError from close() should
+    the count not land there); on any other file (a pipe, a socket, an upload,
+    a file open for appending) the stream is held until close(), the first
+    16 MiB in memory and the rest in a temporary file with no name, and then
+    written in order. With `size` the count is written
+    first and the stream goes to the file as it is made, but exactly that many
+    bytes must be written (SizeMismatchError otherwise).
 
     Every argument is checked before a file is opened, created or truncated.
     An exception that leaves a `with` block, or a write that failed, leaves
     the file unfinished: its stream reads as truncated (the placeholder count
-    stays, or is put back over the count told when the file can seek), and
-    the exception is the one that propagates; close() after a failed write
-    raises StreamIOError. Only when the size was told and the file cannot
-    seek does a stream whose every byte was written before the exception
-    read as complete.
+    stays, or is put back over the count told when the file can seek; a held
+    stream is dropped, and nothing is written), and the exception is the one
+    that propagates; close() after a failed write raises StreamIOError. Only
+    when the size was told and the file cannot seek does a stream whose every
+    byte was written before the exception read as complete.
     """
 
     # What close() needs on an object whose __init__ failed early.
@@ -150,6 +286,7 @@ class CondenseFile(io.BufferedIOBase):
     _owns_file = False
     _broken = False
     _start = None
+    _held = None
 
     def __init__(
         self, file, mode="rb", *, size=None, max_length=None, strategy=None, threads=None
@@ -168,7 +305,7 @@ class CondenseFile(io.BufferedIOBase):
             for name, value in (("size", size), ("strategy", strategy), ("threads", threads)):
                 if value is not None:
                     raise ValueError(f"{name} is given only for writing")
-            expander = Expander(max_length)
+            Expander(max_length)  # checks max_length before anything is opened
         else:
             if max_length is not None:
                 raise ValueError("max_length is given only for reading")
@@ -183,15 +320,13 @@ class CondenseFile(io.BufferedIOBase):
                 compressor = Compressor.open_ended(**options)
             else:
                 compressor = Compressor(size, **options)
-            if not owns_file:
-                self._check_target(file, size)
         self._mode = _MODES[mode]
         self._fileobj = builtins.open(file, self._mode) if owns_file else file
         self._owns_file = owns_file
         self.name = getattr(self._fileobj, "name", None)
         try:
             if reading:
-                self._raw = _ExpandingReader(self._fileobj, expander)
+                self._raw = _ExpandingReader(self._fileobj, lambda: Expander(max_length))
                 self._reader = io.BufferedReader(self._raw)
             else:
                 self._compressor = compressor
@@ -201,30 +336,20 @@ class CondenseFile(io.BufferedIOBase):
             self._release()
             raise
 
-    @staticmethod
-    def _check_target(fileobj, size):
-        """Refuses a file object that the count could not be written over."""
-        if size is not None:
-            return  # the count goes first, the rest in order
-        if not _seekable(fileobj):
-            raise StreamIOError(
-                "writing a condensed file of unknown size needs a seekable file "
-                "(its count is written last): give size=, or write to a regular file"
-            )
-        if _appends(fileobj):
-            raise StreamIOError(
-                "writing a condensed file of unknown size needs a file not open for "
-                "appending (its count is written last, over its start, where an "
-                "appending file cannot write): give size=, or open the file with 'wb'"
-            )
-
     def _start_writing(self):
-        if self._owns_file and not self._size_told:
-            self._check_target(self._fileobj, None)  # a path may name a pipe
-        # Where the count is, when it can be written over.
+        # Where the count is, when it can be written over; a stream of unknown
+        # size whose count cannot be is held until close().
         can_rewrite = _seekable(self._fileobj) and not _appends(self._fileobj)
         self._start = self._fileobj.tell() if can_rewrite else None
-        self._fileobj.write(self._compressor.compress(b""))
+        if self._start is None and not self._size_told:
+            self._held = _HeldStream()
+        self._emit(self._compressor.compress(b""))
+
+    def _emit(self, condensed):
+        if self._held is not None:
+            self._held.write(condensed)
+        else:
+            _write_all(self._fileobj, condensed)
 
     @property
     def mode(self):
@@ -242,8 +367,20 @@ class CondenseFile(io.BufferedIOBase):
         return self._mode != "rb"
 
     def seekable(self):
-        """False: a condensed stream is read and written in order only."""
-        return False
+        """True when reading a file that seeks (seek() decodes to the position); False otherwise."""
+        self._check_open()
+        return self._mode == "rb" and self._raw.seekable()
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        """Moves to a position in the expanded bytes, when reading a file that seeks.
+
+        A position behind starts the stream again and decodes forward to it;
+        one past the end stops at the end. Returns the new position.
+        """
+        self._check_reading()
+        if not self._raw.seekable():
+            raise io.UnsupportedOperation("the condensed file seeks only when the file it reads does")
+        return self._reader.seek(offset, whence)
 
     def tell(self):
         """The position in the expanded bytes: how many were read, or written, so far."""
@@ -308,7 +445,7 @@ class CondenseFile(io.BufferedIOBase):
             if not view.c_contiguous:
                 raise ValueError("the buffer must be C-contiguous")
             try:
-                self._fileobj.write(self._compressor.compress(view))
+                self._emit(self._compressor.compress(view))
             except BaseException:
                 # What the Compressor took may not have reached the file: the
                 # stream can no longer be finished.
@@ -345,24 +482,37 @@ class CondenseFile(io.BufferedIOBase):
             self._release()
 
     def _release(self):
-        """Closes a file opened here, then this object."""
+        """Drops a held stream, closes a file opened here, then this object."""
         try:
+            if self._held is not None:
+                self._held.close()
             if self._owns_file:
                 self._fileobj.close()
         finally:
             super().close()
 
     def _finish_writing(self):
-        self._fileobj.write(self._compressor.flush())
-        if not self._compressor.header_is_final:
+        tail = self._compressor.flush()
+        final = None if self._compressor.header_is_final else self._compressor.final_header
+        if self._held is not None:
+            self._held.write(tail)
+            self._held.write_out(self._fileobj, final)
+            self._fileobj.flush()
+            return
+        _write_all(self._fileobj, tail)
+        if final is not None:
             end = self._fileobj.tell()
-            self._put_count(self._compressor.final_header)
+            self._put_count(final)
             self._fileobj.seek(end)
         self._fileobj.flush()
 
     def _abandon(self):
-        """Leaves the stream unfinished: the placeholder count in place of the real one."""
+        """Leaves the stream unfinished: the placeholder count in place of the
+        real one, or nothing at all written of a held stream."""
         self._broken = True
+        if self._held is not None:
+            self._held.close()
+            return
         if self._size_told and self._start is not None:
             end = self._fileobj.tell()
             self._put_count(_UNFINISHED)
@@ -372,7 +522,7 @@ class CondenseFile(io.BufferedIOBase):
     def _put_count(self, header):
         """Writes header over the count at the start of the stream, and checks it landed there."""
         self._fileobj.seek(self._start)
-        self._fileobj.write(header)
+        _write_all(self._fileobj, header)
         self._fileobj.flush()
         if self._fileobj.tell() != self._start + len(header):
             raise StreamIOError(

@@ -30,11 +30,18 @@ def output_limit():
     condense.expand(PACKED, max_length=len(DATA) - 1)
 
 
+class WritesAtTheEnd(io.BytesIO):
+    """A file that seeks, but writes every byte at its end."""
+
+    def write(self, data):
+        self.seek(0, io.SEEK_END)
+        return super().write(data)
+
+
 def stream_io():
-    read_end, write_end = os.pipe()
-    os.close(read_end)
-    with os.fdopen(write_end, "wb") as pipe:
-        condense.open(pipe, "wb")
+    # close() cannot put the count over the start of the stream.
+    with condense.open(WritesAtTheEnd(), "wb") as packed:
+        packed.write(DATA)
 
 
 def invalid_argument():

@@ -45,7 +45,7 @@ def test_copyfileobj_round_trip(tmp_path, book):
 def test_reading_in_every_way(book):
     original, stored = book
     with condense.open(io.BytesIO(stored + b"trailing")) as packed:
-        assert packed.readable() and not packed.writable() and not packed.seekable()
+        assert packed.readable() and not packed.writable() and packed.seekable()
         assert packed.read(10) == original[:10]
         buffer = bytearray(100000)
         assert packed.readinto(buffer) == len(buffer) and buffer == original[10:100010]
@@ -59,13 +59,19 @@ def test_reading_in_every_way(book):
         packed.read()
 
 
-def test_writing_to_an_unseekable_file_needs_the_size(book):
+def test_writing_to_an_unseekable_file(book):
     original, stored = book
-    with pytest.raises(condense.StreamIOError, match="seekable"):
-        condense.open(Unseekable(), "wb")
+    # Told no size, the stream is held, and reaches the file whole at close().
+    target = Unseekable()
+    with condense.open(target, "wb") as packed:
+        packed.write(original)
+        assert target.data == b""
+    assert bytes(target.data) == stored
+    # Told the size, it streams.
     target = Unseekable()
     with condense.open(target, "wb", size=len(original)) as packed:
         packed.write(original)
+        assert stored.startswith(target.data) and len(target.data) > 4
     assert bytes(target.data) == stored
     with pytest.raises(condense.SizeMismatchError):
         with condense.open(Unseekable(), "wb", size=len(original) + 1) as packed:

@@ -1,6 +1,7 @@
 """condense.open for writing: arguments checked before any file is touched,
-and files it cannot finish (an appending file, an exception in the `with`
-block, a failed write) left to read as truncated, never as complete."""
+streams held for a file that appends, and files it cannot finish (an
+exception in the `with` block, a failed write) left to read as truncated,
+never as complete."""
 
 import errno
 import importlib.util
@@ -15,6 +16,10 @@ from test_file import Unseekable
 DATA = b"a condensed file, written and then read back again. " * 200
 HALF = len(DATA) // 2
 UNFINISHED = b"\xff\xff\xff\xff"
+
+
+class Interrupted(Exception):
+    """The caller's own failure inside the `with` block."""
 
 
 def assert_unfinished(packed):
@@ -72,18 +77,25 @@ APPENDING = [
 
 
 @pytest.mark.parametrize("open_appending", APPENDING)
-def test_an_appending_file_needs_the_size(tmp_path, open_appending):
+def test_an_appending_file_takes_streams_at_its_end(tmp_path, open_appending):
     path = tmp_path / "log.cnd"
     path.write_bytes(b"before")
+    packed = condense.compress(DATA)
     with open_appending(path) as target:
-        with pytest.raises(condense.StreamIOError, match="appending"):
-            condense.open(target, "wb")
-        assert path.read_bytes() == b"before"
-        # With the size told the stream is written in order: appending works.
-        with condense.open(target, "wb", size=len(DATA)) as packed:
-            packed.write(DATA)
-    whole = path.read_bytes()
-    assert whole.startswith(b"before") and condense.expand(whole[6:]) == DATA
+        # Told no size, the stream is held until close(), then appended whole;
+        # an exception drops it, and nothing is appended.
+        with condense.open(target, "wb") as writer:
+            writer.write(DATA)
+            target.flush()
+            assert path.read_bytes() == b"before"
+        with pytest.raises(Interrupted):
+            with condense.open(target, "wb") as writer:
+                writer.write(DATA)
+                raise Interrupted
+        # Told the size, the stream is written in order as it is made.
+        with condense.open(target, "wb", size=len(DATA)) as writer:
+            writer.write(DATA)
+    assert path.read_bytes() == b"before" + packed + packed
 
 
 class WritesAtTheEnd(io.RawIOBase):
@@ -122,10 +134,6 @@ def test_close_raises_when_the_count_lands_elsewhere():
         packed.close()
     assert packed.closed
     assert_unfinished(target.data)
-
-
-class Interrupted(Exception):
-    """The caller's own failure inside the `with` block."""
 
 
 # (size told, bytes written before the exception)

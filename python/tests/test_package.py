@@ -80,6 +80,7 @@ SIGNATURES = {
     "CondenseFile.readinto": "(self, buffer)",
     "CondenseFile.readinto1": "(self, buffer)",
     "CondenseFile.readline": "(self, size=-1)",
+    "CondenseFile.seek": "(self, offset, whence=0)",
     "CondenseFile.seekable": "(self)",
     "CondenseFile.tell": "(self)",
     "CondenseFile.writable": "(self)",
