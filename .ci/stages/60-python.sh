@@ -56,4 +56,5 @@ assert condense.__file__.startswith(sys.argv[1]), condense.__file__
 assert "LICENSE" in [path.name for path in importlib.metadata.files("condense")]
 assert condense.expand(condense.compress(b"pip" * 1000)) == b"pip" * 1000
 print("imported", condense.__version__, "from", condense.__file__)' "$work/site"
-PYTHONPATH="$work/site" "$python" -m pytest "$sdist/tests" -q -p no:cacheprovider
+# Once installed, the tests run again but for those that move a gigabyte.
+PYTHONPATH="$work/site" "$python" -m pytest "$sdist/tests" -q -p no:cacheprovider -m "not large"

@@ -221,7 +221,14 @@ class _HeldStream:
             if len(self._memory) + len(data) <= _HELD_IN_MEMORY:
                 self._memory += data
                 return
-            self._spill = tempfile.TemporaryFile(prefix="condense-")
+            try:
+                self._spill = tempfile.TemporaryFile(prefix="condense-")
+            except OSError as error:
+                raise StreamIOError(
+                    f"the condensed stream is held until its count is known, and has "
+                    f"outgrown memory ({_HELD_IN_MEMORY >> 20} MiB), but no temporary "
+                    f"file could be made in {tempfile.gettempdir()}: {error.strerror}"
+                ) from error
         self._spill.write(data)
 
     def write_out(self, fileobj, header):

@@ -70,3 +70,9 @@ def sample():
     words = [bytes(rng.choice(letters) for _ in range(rng.randint(1, 9))) for _ in range(300)]
     text = b" ".join(rng.choice(words) for _ in range(40000))
     return text + bytes(rng.randrange(256) for _ in range(5000))
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "large: moves a gigabyte or more (the stage runs it once, not per install)"
+    )
