@@ -56,6 +56,14 @@ def _seekable(fileobj):
         return False
 
 
+def _position(fileobj):
+    """Where fileobj is, or None when it cannot tell."""
+    try:
+        return fileobj.tell()
+    except (AttributeError, OSError, ValueError):
+        return None
+
+
 def _write_all(fileobj, data):
     """Writes every byte of data: a raw file (a pipe or a socket opened
     unbuffered) may take fewer bytes a call than it is given, and none at all
@@ -102,7 +110,7 @@ class _ExpandingReader(io.RawIOBase):
         self._new_expander = new_expander
         self._expander = new_expander()
         # Where the stream starts in fileobj, when it can be sought back to.
-        self._start = fileobj.tell() if _seekable(fileobj) else None
+        self._start = _position(fileobj) if _seekable(fileobj) else None
         self._size = None  # the expanded size, once the end has been read
         self._pending = memoryview(b"")
         self._error = None
