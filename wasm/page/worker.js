@@ -9,9 +9,31 @@
 //
 // Messages in: { job, action: 'condense' | 'expand', file, mode }.
 // Messages out, each with its job: { type: 'progress', read, total, pieces },
-// then { type: 'done', length } or { type: 'error', ...what went wrong }.
+// then { type: 'done', length, announced, unread, damaged } or
+// { type: 'error', ...what went wrong }.
 
 const PIECE = 1 << 20;
+const HEADER_SIZE = 4;
+
+// The most bytes a coded stream of `streamBytes` bytes can expand to.
+//
+// The item that gives the most bytes per bit is a copy: 60 bytes for a
+// symbol code of at least 1 bit and a position code of at least 9 (a 3-bit
+// prefix and the 6 low bits), so at least 10 bits; a literal gives 1 byte
+// for at least 1 bit. An item that would need bits past the end of the
+// input is not produced (the expander reports the stream cut short), so the
+// items produced fit in the stream's 8 bits per byte: at most 60 bytes per
+// 10 bits, 48 per byte. That includes the last copy's overrun: the count is
+// compared only between items, so a damaged stream may run up to 59 bytes
+// past its count, but those bytes come from the same 60-byte copies.
+//
+// A header that announces more than this cannot be reached by the stream
+// behind it: the file is not a condensed file, or it is damaged, and there
+// is no need to expand it to find out.
+const MOST_BYTES_PER_STREAM_BYTE = (8 * 60) / 10;
+function mostExpandedFrom(streamBytes) {
+  return MOST_BYTES_PER_STREAM_BYTE * Math.max(0, streamBytes);
+}
 
 // Imported here rather than at the top, so that a module that cannot load
 // becomes a message for the page instead of a bare error event.
@@ -69,12 +91,20 @@ async function condenseFile(library, sender, file, mode) {
   }
 }
 
+// Expands `file`; returns { unread, damaged }: the bytes after the end of
+// its stream, and for a stream that ran past its count (only a damaged one
+// does) what the library said, its bytes sent all the same.
 async function expandFile(library, sender, file) {
   const expander = new library.Expander();
   try {
     await pump(file, (bytes) => [expander.update(bytes)], sender, () => expander.done);
     sender.post([expander.finish()], file.size, file.size);
+    return { unread: file.size - expander.bytesIn, damaged: null };
   } catch (error) {
+    if (error instanceof library.CondenseError && error.code === library.ErrorCode.DAMAGED_INPUT) {
+      if (error.output) sender.post([error.output], file.size, file.size);
+      return { unread: Math.max(0, file.size - expander.bytesIn), damaged: describe(library, error) };
+    }
     // How far it got: for a file cut short, the bytes before the cut.
     error.producedBefore = sender.length + (error.output?.length ?? 0);
     throw error;
@@ -85,8 +115,17 @@ async function expandFile(library, sender, file) {
 
 // The header's count of a condensed file, or null when it has no header.
 async function announcedCount(library, file) {
-  if (file.size < 4) return null;
-  return library.expandedSize(new Uint8Array(await file.slice(0, 4).arrayBuffer()));
+  if (file.size < HEADER_SIZE) return null;
+  return library.expandedSize(new Uint8Array(await file.slice(0, HEADER_SIZE).arrayBuffer()));
+}
+
+// Refuses, before any work, a header whose count its stream cannot reach.
+class UnreachableCount extends Error {
+  constructor(announced, most) {
+    super(`the header announces ${announced} bytes; a stream of its length expands to at most ${most}`);
+    this.name = 'UnreachableCount';
+    this.most = most;
+  }
 }
 
 function describe(library, error) {
@@ -99,6 +138,8 @@ function describe(library, error) {
     truncated: known && error.code === library.ErrorCode.TRUNCATED_INPUT,
     tooLarge: known && error.code === library.ErrorCode.INPUT_TOO_LARGE,
     producedBefore: error?.producedBefore ?? null,
+    unreachable: error instanceof UnreachableCount,
+    most: error?.most ?? null,
   };
 }
 
@@ -107,11 +148,22 @@ self.onmessage = async ({ data: { job, action, file, mode } }) => {
   let announced = null;
   try {
     library = await loading;
-    if (action === 'expand') announced = await announcedCount(library, file);
+    if (action === 'expand') {
+      announced = await announcedCount(library, file);
+      const most = mostExpandedFrom(file.size - HEADER_SIZE);
+      if (announced !== null && announced > most) throw new UnreachableCount(announced, most);
+    }
     const sender = new Sender(job);
+    let ending = { unread: 0, damaged: null };
     if (action === 'condense') await condenseFile(library, sender, file, mode);
-    else await expandFile(library, sender, file);
-    self.postMessage({ job, type: 'done', length: sender.length });
+    else ending = await expandFile(library, sender, file);
+    // Output past the count is damage whether or not the library said so.
+    const damaged =
+      ending.damaged ??
+      (announced !== null && sender.length > announced
+        ? { name: 'DamagedError', message: 'more bytes than the header announces', code: null }
+        : null);
+    self.postMessage({ job, type: 'done', length: sender.length, announced, unread: ending.unread, damaged });
   } catch (error) {
     self.postMessage({ job, type: 'error', loadFailed: library === null, announced, ...describe(library, error) });
   }

@@ -73,6 +73,15 @@ function fill(chunk, next, history) {
   }
 }
 
+/** `size` bytes (a multiple of 4) with no pattern, the same for every run of `seed`. */
+export function randomBytes(size, seed) {
+  const next = random(seed);
+  const bytes = Buffer.alloc(size);
+  const words = new Uint32Array(bytes.buffer, bytes.byteOffset, size >>> 2);
+  for (let i = 0; i < words.length; i++) words[i] = next();
+  return bytes;
+}
+
 /** Writes `size` bytes (a multiple of 1 MiB) of the test input to `path`. */
 export async function generate(path, size, seed = 0x5eed) {
   const CHUNK = 1 << 20;

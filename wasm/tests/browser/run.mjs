@@ -6,21 +6,23 @@
 //   npm ci --prefix wasm/tests     # puppeteer-core, once
 //   node wasm/tests/browser/run.mjs --site BUILD/site --tool build/condense \
 //     --golden ../shared/golden --corpus ../shared/corpus --work DIR \
-//     [--browsers chromium,firefox] [--size-mib 64]
+//     [--browsers chromium,firefox] [--size-mib 64] [--screens DIR]
 //
 // Chromium and Firefox come from CONDENSE_CHROMIUM / CONDENSE_FIREFOX or
 // from PATH; nothing is downloaded. The work folder receives the generated
 // inputs (the large ones are removed after a run with no failure) and, for
 // the run, each browser's profile and download folder. Prints one `ok - ...` or `not ok - ...`
 // line per check and ends with `N passed, N failed`; exits 0 only when
-// nothing failed.
+// nothing failed. With --screens, Chromium also saves pictures of the page
+// (PNG, 1280 and 390 px wide, light and dark) in DIR.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { basename, delimiter, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 import puppeteer from 'puppeteer-core';
-import { generate } from './generate.mjs';
+import { generate, randomBytes } from './generate.mjs';
 import { serve } from './server.mjs';
 
 const { values: options } = parseArgs({
@@ -32,6 +34,7 @@ const { values: options } = parseArgs({
     work: { type: 'string' },
     browsers: { type: 'string', default: 'chromium,firefox' },
     'size-mib': { type: 'string', default: '64' },
+    screens: { type: 'string' },
   },
 });
 for (const name of ['site', 'tool', 'golden', 'corpus', 'work']) {
@@ -180,23 +183,53 @@ async function takeDownload(folder, name, timeout) {
 
 // ---- Driving the page ------------------------------------------------------
 
+// The states in which the page's status shows a job ended: a result, a
+// result offered with a warning, or a failure.
+const ENDED = ['done', 'doubtful', 'damaged', 'failed'];
+
+// What the page shows: the status's state, colour (its classes) and text,
+// its message alone, the folded technical detail, where focus is, and the
+// download offered.
+function statusOf(page) {
+  return page.evaluate(() => {
+    const status = document.getElementById('status');
+    const details = status.querySelector('details');
+    return {
+      state: status.dataset.state,
+      classes: [...status.classList],
+      text: [...status.childNodes].map((node) => node.textContent).join(' | '),
+      message: status.querySelector('.message')?.textContent ?? status.textContent,
+      detail: details ? { text: details.textContent, open: details.open } : null,
+      focus: document.activeElement?.id || document.activeElement?.tagName.toLowerCase(),
+      offered: !document.getElementById('result').hidden,
+      name: document.getElementById('download').download,
+      link: document.getElementById('download').textContent,
+    };
+  });
+}
+
+const waitForState = (page, states, timeout) =>
+  page.waitForFunction(
+    (wanted) => wanted.includes(document.getElementById('status').dataset.state),
+    { timeout, polling: 25 },
+    states,
+  );
+
 // Picks `path` in the page's file input, clicks the action and waits for
-// the job to end. Returns the page's state and status text.
-async function runJob(page, path, action, timeout = SMALL_MS) {
+// the job to end. With `anyway`, answers the page's question about a name
+// without .cnd by going on. Returns what the page shows (statusOf).
+async function runJob(page, path, action, timeout = SMALL_MS, { anyway = false } = {}) {
   const input = await page.$('#file');
   await input.uploadFile(path);
   await page.waitForFunction(() => !document.getElementById('condense').disabled, { timeout: 10_000 });
   await page.click(`#${action}`);
-  await page.waitForFunction(
-    () => ['done', 'failed'].includes(document.getElementById('status').dataset.state),
-    { timeout, polling: 25 },
-  );
-  return page.evaluate(() => ({
-    state: document.getElementById('status').dataset.state,
-    text: [...document.getElementById('status').childNodes].map((node) => node.textContent).join(' | '),
-    offered: !document.getElementById('result').hidden,
-    name: document.getElementById('download').download,
-  }));
+  if (anyway) {
+    // A page that does not ask goes straight on; its ending is judged as it is.
+    await waitForState(page, ['caution', ...ENDED], timeout);
+    if ((await statusOf(page)).state === 'caution') await page.click('#expand-anyway');
+  }
+  await waitForState(page, ENDED, timeout);
+  return statusOf(page);
 }
 
 // Runs a job that must offer `name` and returns the downloaded bytes.
@@ -252,6 +285,30 @@ async function stopHeartbeat(page) {
   });
 }
 
+// Saves the page at 1280 and 390 px wide, light and dark, as it shows a
+// plain text file refused and a damaged stream's output, in --screens.
+async function screenshots(page, inputs) {
+  await mkdir(options.screens, { recursive: true });
+  const shown = [
+    ['refused', () => runJob(page, inputs.plain, 'expand', SMALL_MS, { anyway: true })],
+    ['damaged', () => runJob(page, inputs.overlong, 'expand')],
+  ];
+  for (const [what, show] of shown) {
+    await show();
+    for (const width of [1280, 390]) {
+      for (const scheme of ['light', 'dark']) {
+        await page.setViewport({ width, height: 900 });
+        await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+        const path = join(options.screens, `condense-page-${what}-${width}px-${scheme}.png`);
+        await page.screenshot({ path, fullPage: true });
+        console.log(`# saved ${path}`);
+      }
+    }
+  }
+  await page.emulateMediaFeatures([]);
+  await page.setViewport({ width: 800, height: 600 });
+}
+
 // ---- The checks ------------------------------------------------------------
 
 async function prepare() {
@@ -278,7 +335,30 @@ async function prepare() {
   await writeFile(cut, whole.subarray(0, whole.length >> 1));
   const short = join(work, 'short.cnd');
   await writeFile(short, Buffer.from([0x05, 0x00]));
-  return { large, native, empty, cut, short, generated };
+  // Files that are not whole condensed files. A text file: its first 4
+  // bytes, read as a count, are far more than its length could expand to.
+  const odd = join(work, 'odd');
+  await mkdir(odd, { recursive: true });
+  const plain = join(odd, 'alice29.txt');
+  await writeFile(plain, await readFile(join(corpus, 'canterbury/alice29.txt')));
+  // Random bytes, as large as the generated file; this seed's first 4 bytes
+  // announce 3,833,033,059, more than 64 MiB could expand to.
+  const random = join(odd, 'random.bin');
+  await writeFile(random, randomBytes(largeSize, 0xfeed));
+  // 60 spaces condense to one copy of 60; with a count of 1 in the header
+  // the stream runs 59 bytes past it, which only a damaged stream does.
+  const spaces = join(odd, 'spaces');
+  await writeFile(spaces, Buffer.alloc(60, 0x20));
+  await runTool('S', spaces, `${spaces}.cnd`);
+  const overlong = join(odd, 'overlong.cnd');
+  const stream = await readFile(`${spaces}.cnd`);
+  stream.writeUInt32LE(1, 0);
+  await writeFile(overlong, stream);
+  // A whole condensed file with bytes after its stream, which condense
+  // never writes.
+  const joined = join(odd, 'joined.cnd');
+  await writeFile(joined, Buffer.concat([whole, Buffer.from('and then some bytes that are not part of it\n')]));
+  return { large, native, empty, cut, short, plain, random, overlong, joined, generated };
 }
 
 async function runBrowser(kind, server, inputs) {
@@ -451,33 +531,236 @@ async function runBrowser(kind, server, inputs) {
         text: document.getElementById('status').textContent,
         offered: !document.getElementById('result').hidden,
         ready: !document.getElementById('condense').disabled,
+        focus: document.activeElement?.id || document.activeElement?.tagName.toLowerCase(),
       }));
-      // A later job (the next checks) runs in a new worker.
+      // A later job (the next checks) runs in a new worker. Focus goes to
+      // the status, not to <body> with the Cancel button gone.
       const ok =
-        outcome.state === 'failed' && outcome.text.startsWith('Cancelled') && !outcome.offered && outcome.ready;
-      return { ok, text: `"${outcome.text}"${outcome.offered ? ', a download offered' : ''}` };
+        outcome.state === 'failed' &&
+        outcome.text.startsWith('Cancelled') &&
+        !outcome.offered &&
+        outcome.ready &&
+        outcome.focus === 'status';
+      return {
+        ok,
+        text: `"${outcome.text}", focus on ${outcome.focus}${outcome.offered ? ', a download offered' : ''}`,
+      };
     });
 
-    const refusals = [
-      ['a truncated .cnd', inputs.cut, 'ends before its condensed stream does', 'TruncatedError'],
-      ['a 2-byte file', inputs.short, 'fewer than the 4 bytes', 'TruncatedError'],
+    // Files that are not whole condensed files, as Expand must show them:
+    // the state and colour of the status, words its message holds (in plain
+    // words, the technical account folded away in <details>), and the
+    // download offered, if any, marked so, with the bytes it must hold.
+    // `anyway`: the name has no .cnd, so the page asks first; the test goes on.
+    // `untouched`: refused from its header alone, before any of the stream
+    // is read.
+    const alice = await readFile(join(corpus, 'canterbury/alice29.txt'));
+    const oddFiles = [
+      {
+        what: 'a truncated .cnd',
+        path: inputs.cut,
+        state: 'failed',
+        colour: 'bad',
+        says: 'cut short, or it is not a condensed file',
+        detail: 'TruncatedError',
+      },
+      {
+        what: 'a 2-byte file',
+        path: inputs.short,
+        state: 'failed',
+        colour: 'bad',
+        says: 'fewer than the 4 bytes',
+        detail: 'TruncatedError',
+      },
+      {
+        what: 'a plain text file',
+        path: inputs.plain,
+        anyway: true,
+        state: 'failed',
+        colour: 'bad',
+        says: 'is not a condensed file, or it is damaged',
+        detail: 'UnreachableCount',
+        untouched: true,
+      },
+      {
+        what: `${mib(largeSize)} of random bytes`,
+        path: inputs.random,
+        anyway: true,
+        state: 'failed',
+        colour: 'bad',
+        says: 'is not a condensed file, or it is damaged',
+        detail: 'UnreachableCount',
+        untouched: true,
+      },
+      {
+        what: 'a stream that runs past its count',
+        path: inputs.overlong,
+        state: 'damaged',
+        colour: 'bad',
+        says: 'is damaged',
+        detail: 'DamagedError',
+        offered: 'damaged',
+        bytes: Buffer.alloc(60, 0x20),
+      },
+      {
+        what: 'a stream with bytes after it',
+        path: inputs.joined,
+        state: 'doubtful',
+        colour: 'warn',
+        says: 'may not be a condensed file',
+        detail: 'the stream ends at byte',
+        offered: 'doubtful',
+        bytes: alice,
+      },
     ];
-    for (const [what, path, message, errorName] of refusals) {
-      await check(`${kind} refuses ${what}`, async () => {
-        const outcome = await runJob(page, path, 'expand');
-        // Nothing offered, and nothing saved in the meantime either.
-        await new Promise((done) => setTimeout(done, 300));
-        const saved = await readdir(downloads);
-        const ok =
-          outcome.state === 'failed' &&
-          outcome.text.includes(message) &&
-          outcome.text.includes(errorName) &&
-          !outcome.offered &&
-          saved.length === 0;
-        const offered = outcome.offered ? ', a download offered' : '';
-        return { ok, text: `"${outcome.text}"${offered}${saved.length ? `, saved: ${saved}` : ''}` };
+    const TECHNICAL = /Error\b|code \d|Unreachable/;
+    for (const row of oddFiles) {
+      await check(`${kind} shows ${row.what} for what it is`, async () => {
+        await page.evaluate(() => {
+          // Whether any of the file was read: the progress bar moved.
+          const progress = document.getElementById('progress');
+          globalThis.progressed = false;
+          new MutationObserver(() => {
+            if (progress.value > 0) globalThis.progressed = true;
+          }).observe(progress, { attributes: true });
+        });
+        const shown = await runJob(page, row.path, 'expand', LARGE_MS, { anyway: row.anyway });
+        const progressed = await page.evaluate(() => globalThis.progressed);
+        const faults = [];
+        if (shown.state !== row.state) faults.push(`state ${shown.state}, not ${row.state}`);
+        if (!shown.classes.includes(row.colour) || shown.classes.includes('good')) {
+          faults.push(`coloured ${shown.classes}`);
+        }
+        if (!shown.message.includes(row.says)) faults.push(`the message lacks "${row.says}"`);
+        if (/\bcut\b/.test(shown.message) && row.detail !== 'TruncatedError') {
+          faults.push('the message says the file was cut');
+        }
+        if (TECHNICAL.test(shown.message)) faults.push('technical words in the message');
+        if (!shown.detail || shown.detail.open || !shown.detail.text.includes(row.detail))
+          faults.push(`no folded detail with "${row.detail}"`);
+        if (shown.focus !== 'status') faults.push(`focus on ${shown.focus}, not the status`);
+        if (row.untouched && progressed) faults.push('the file was read past its header');
+        let saved = [];
+        if (row.offered) {
+          if (!shown.offered || !shown.link.includes(row.offered)) {
+            faults.push(`download "${shown.link}" not marked ${row.offered}`);
+          } else {
+            await page.click('#download');
+            const got = sameBytes(await takeDownload(downloads, shown.name, SMALL_MS), row.bytes, 'the download');
+            if (!got.ok) faults.push(got.text);
+          }
+        } else {
+          // Nothing offered, and nothing saved in the meantime either.
+          await new Promise((done) => setTimeout(done, 300));
+          saved = await readdir(downloads);
+          if (shown.offered || saved.length > 0) {
+            faults.push(`a download offered${saved.length ? `, saved: ${saved}` : ''}`);
+          }
+        }
+        return { ok: faults.length === 0, text: `"${shown.text}"${faults.length ? `; ${faults.join('; ')}` : ''}` };
       });
     }
+
+    await check(`${kind} asks before expanding a file whose name lacks .cnd`, async () => {
+      const input = await page.$('#file');
+      await input.uploadFile(inputs.plain);
+      await page.waitForFunction(() => !document.getElementById('expand').disabled, { timeout: 10_000 });
+      await page.click('#expand');
+      await waitForState(page, ['caution', ...ENDED], SMALL_MS);
+      const shown = await statusOf(page);
+      const asked = await page.evaluate(() => ({
+        started: !document.getElementById('progress-box').hidden || !document.getElementById('cancel').hidden,
+        anyway: document.getElementById('expand-anyway')?.textContent ?? null,
+      }));
+      const ok =
+        shown.state === 'caution' &&
+        shown.classes.includes('warn') &&
+        asked.anyway !== null &&
+        !asked.started &&
+        !shown.offered &&
+        shown.focus === 'status';
+      const started = asked.started ? ', the job started' : '';
+      return { ok, text: `"${shown.text}", state ${shown.state}, focus on ${shown.focus}${started}` };
+    });
+
+    await check(`${kind} opened from a file: address says how to serve it`, async () => {
+      const local = await context.newPage();
+      try {
+        await local.goto(pathToFileURL(join(site, 'index.html')).href, { waitUntil: 'load' });
+        await local
+          .waitForFunction(() => document.getElementById('status').textContent.includes('http.server'), {
+            timeout: 5_000,
+            polling: 50,
+          })
+          .catch(() => {});
+        const shown = await local.evaluate(() => ({
+          text: document.getElementById('status').textContent,
+          disabled: document.getElementById('file').disabled,
+        }));
+        const ok = shown.text.includes('python3 -m http.server') && shown.disabled;
+        return { ok, text: `"${shown.text}"${shown.disabled ? '' : ', the file input still enabled'}` };
+      } finally {
+        await local.close();
+      }
+    });
+
+    await check(`${kind} describes every mode`, async () => {
+      const modes = await page.evaluate(() =>
+        [...document.querySelectorAll('#mode option')].map((option) => {
+          const description = document.getElementById(`mode-${option.value}`);
+          return {
+            mode: option.value,
+            text: description?.textContent.trim() ?? '',
+            shown: (description?.getBoundingClientRect().height ?? 0) > 0,
+          };
+        }),
+      );
+      const names = modes.map((mode) => mode.mode).join(',');
+      const ok =
+        names === 'exact,fast,balanced,best' && modes.every((mode) => mode.shown && mode.text.split(/\s+/).length >= 4);
+      const text = modes.map((mode) => `${mode.mode}: "${mode.text}"${mode.shown ? '' : ' (not shown)'}`).join('; ');
+      return { ok, text };
+    });
+
+    await check(`${kind} fits a 390 px wide screen`, async () => {
+      await page.setViewport({ width: 390, height: 844 });
+      try {
+        const fit = await page.evaluate(() => {
+          // The width the mode select takes when nothing limits it, which
+          // shows its longest option whole, against the width it has.
+          const select = document.getElementById('mode');
+          const free = select.cloneNode(true);
+          free.style.cssText = 'position: absolute; left: 0; top: 0; width: auto; max-width: none; visibility: hidden';
+          document.body.append(free);
+          const needed = free.getBoundingClientRect().width;
+          free.remove();
+          const width = document.documentElement.clientWidth;
+          const beyond = [...document.body.querySelectorAll('*')]
+            .filter((element) => {
+              const box = element.getBoundingClientRect();
+              return box.width > 0 && (box.right > width + 0.5 || box.left < -0.5);
+            })
+            .map((element) => element.id || element.tagName.toLowerCase());
+          return {
+            needed,
+            has: select.getBoundingClientRect().width,
+            beyond,
+            scroll: document.documentElement.scrollWidth,
+            width,
+          };
+        });
+        const ok = fit.needed <= fit.has + 0.5 && fit.beyond.length === 0 && fit.scroll <= fit.width;
+        const text =
+          `the mode select needs ${fit.needed.toFixed(0)} px and has ${fit.has.toFixed(0)}; ` +
+          `the page is ${fit.scroll} px wide in ${fit.width}` +
+          (fit.beyond.length ? `; past the edge: ${fit.beyond.join(', ')}` : '');
+        return { ok, text };
+      } finally {
+        await page.setViewport({ width: 800, height: 600 });
+      }
+    });
+
+    if (options.screens && kind === 'chromium') await screenshots(page, inputs);
 
     await check(`${kind} links the documents relatively`, async () => {
       const links = await page.evaluate(async () =>
@@ -584,7 +867,9 @@ try {
   console.log(`# largest main-thread gap: ${inputs.gaps.join(', ') || 'not measured'}`);
   await inputs.native.catch(() => {});
   // The large files are kept for a look when something failed.
-  if (failed === 0) await Promise.all([inputs.large, `${inputs.large}.cnd`].map((path) => rm(path, { force: true })));
+  if (failed === 0) {
+    await Promise.all([inputs.large, `${inputs.large}.cnd`, inputs.random].map((path) => rm(path, { force: true })));
+  }
 } catch (error) {
   report(false, `setting up: ${error?.stack ?? error}`);
 } finally {
