@@ -328,6 +328,11 @@ async function prepare() {
   const empty = join(work, 'empty');
   await writeFile(empty, Buffer.alloc(0));
   await runTool('S', empty, `${empty}.cnd`);
+  // 1 MiB of zeros: a stream as dense as the format allows (just under 48
+  // bytes per stream byte), which the page's bound must still let through.
+  const zeros = join(work, 'zeros');
+  await writeFile(zeros, Buffer.alloc(1 << 20));
+  await runTool('S', zeros, `${zeros}.cnd`);
   // A condensed file cut in half, and a file too short to hold a header.
   const whole = await readFile(join(golden, 'canterbury/alice29.txt.cnd'));
   const cut = join(work, 'cut', 'alice29.txt.cnd');
@@ -358,7 +363,7 @@ async function prepare() {
   // never writes.
   const joined = join(odd, 'joined.cnd');
   await writeFile(joined, Buffer.concat([whole, Buffer.from('and then some bytes that are not part of it\n')]));
-  return { large, native, empty, cut, short, plain, random, overlong, joined, generated };
+  return { large, native, empty, zeros, cut, short, plain, random, overlong, joined, generated };
 }
 
 async function runBrowser(kind, server, inputs) {
@@ -445,6 +450,14 @@ async function runBrowser(kind, server, inputs) {
     await check(`${kind} expands the console tool's empty.cnd`, async () => {
       const got = await download(page, downloads, `${inputs.empty}.cnd`, 'expand', 'empty');
       return sameBytes(got, Buffer.alloc(0), 'is empty');
+    });
+
+    await check(`${kind} expands the densest stream`, async () => {
+      const got = await download(page, downloads, `${inputs.zeros}.cnd`, 'expand', 'zeros');
+      const size = (await stat(`${inputs.zeros}.cnd`)).size;
+      const same = sameBytes(got, Buffer.alloc(1 << 20), 'equals 1 MiB of zeros');
+      const dense = (got.length / (size - 4)).toFixed(3);
+      return { ok: same.ok, text: `${size} bytes in, ${dense} bytes out per stream byte; ${same.text}` };
     });
 
     await check(`${kind} condenses in the mode chosen`, async () => {
