@@ -18,7 +18,7 @@ const pathOf = (source) => (source instanceof URL || source.startsWith('file:') 
  * As core.js's init(), where a URL or a string may also name a file: a
  * file: URL or a path (Node's fetch reads no files).
  */
-export function init(source) {
+export function init(source = new URL('./condense_core.wasm', import.meta.url)) {
   if (isPath(source) && local(source)) return initFrom(readFile(pathOf(source)));
   return initFrom(source);
 }
