@@ -5,8 +5,8 @@
 # uses the packed tarball, the page driven in headless Chromium and
 # Firefox through its file input (the runner serves it on 127.0.0.1 and
 # stops its server and browsers however it ends), and a small application
-# bundled by esbuild and webpack for pages and for Node, run in Node and
-# both browsers, with a CommonJS program. Ends with the checks counted,
+# bundled by esbuild and webpack for pages and for Node and by Vite for a
+# page, run in Node and both browsers, with a CommonJS program. Ends with the checks counted,
 # "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -17,7 +17,7 @@ install_missing emcc:emscripten node:nodejs npm:npm node-acorn chromium firefox-
 build=build-wasm
 bash wasm/build.sh "$build" >/dev/null
 # The pinned tools of the tests: puppeteer-core, which drives the browsers
-# installed above and downloads none, typescript, esbuild and webpack.
+# installed above and downloads none, typescript, esbuild, webpack and vite.
 npm ci --prefix wasm/tests --no-audit --no-fund --loglevel=error
 
 work=$(mktemp -d)
@@ -62,7 +62,7 @@ runner "the types, from the packed tarball" bash wasm/tests/types/check.sh "$tar
 runner "the page in Chromium and Firefox" node wasm/tests/browser/run.mjs \
   --site "$build/site" --tool build/condense --golden "$CONDENSE_GOLDEN" \
   --corpus "$CONDENSE_CORPUS" --work "$work"
-runner "bundles of esbuild and webpack in Node, Chromium and Firefox" \
+runner "bundles of esbuild, webpack and Vite in Node, Chromium and Firefox" \
   node wasm/tests/bundlers/run.mjs --package "$build/package" --work "$work"
 
 echo "$passed passed, $failed failed"

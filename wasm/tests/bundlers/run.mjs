@@ -1,6 +1,7 @@
 // Builds a small application (app.mjs) against the package with esbuild
-// and with webpack, for a page and for Node, as their READMEs' recipes do,
-// and runs each: the Node bundles in Node, the page bundles in headless
+// and with webpack, for a page and for Node, and with Vite for a page, as
+// the package README's recipes do, and runs each: the Node bundles in
+// Node, the page bundles in headless
 // Chromium and Firefox (Debian's, through puppeteer-core). Also runs a
 // CommonJS program against the package, and prints the size of each
 // bundle. Ends with "N passed, N failed".
@@ -14,6 +15,7 @@ import { promisify } from 'node:util';
 import { parseArgs } from 'node:util';
 import * as esbuild from 'esbuild';
 import puppeteer from 'puppeteer-core';
+import { build as viteBuild } from 'vite';
 import webpack from 'webpack';
 import { serve } from '../browser/server.mjs';
 
@@ -45,7 +47,7 @@ async function check(what, work) {
 const app = join(work, 'app');
 await mkdir(join(app, 'node_modules'), { recursive: true });
 await cp(packageDir, join(app, 'node_modules', 'condense-wasm'), { recursive: true });
-for (const file of ['app.mjs', 'entry-esbuild.mjs', 'entry-webpack.mjs', 'consumer.cjs']) {
+for (const file of ['app.mjs', 'entry-esbuild.mjs', 'entry-webpack.mjs', 'entry-vite.mjs', 'consumer.cjs']) {
   await cp(join(here, file), join(app, file));
 }
 
@@ -62,9 +64,10 @@ function answerOf(line) {
 
 async function sizes(folder) {
   const parts = [];
-  for (const name of (await readdir(folder)).sort()) {
-    if (name.endsWith('.html')) continue;
-    parts.push(`${name} ${(await stat(join(folder, name))).size} B`);
+  for (const name of (await readdir(folder, { recursive: true })).sort()) {
+    const info = await stat(join(folder, name));
+    if (name.endsWith('.html') || info.isDirectory()) continue;
+    parts.push(`${name} ${info.size} B`);
   }
   return parts.join(', ');
 }
@@ -99,6 +102,18 @@ const builds = {
   },
   'webpack, web': (out) => runWebpack('web', out, 'app.js').then(() => page(out)),
   'webpack, node': (out) => runWebpack('node', out, 'app.cjs'),
+  // Vite builds from a page of its own, whose module script is the entry.
+  'Vite, browser': async (out) => {
+    await writeFile(
+      join(app, 'index.html'),
+      '<!doctype html><meta charset="utf-8"><title>loading</title><link rel="icon" href="data:,">' +
+        '<script type="module" src="./entry-vite.mjs"></script>\n',
+    );
+    await viteBuild({
+      root: app, base: './', configFile: false, logLevel: 'error',
+      build: { outDir: out, emptyOutDir: true, target: 'es2020' },
+    });
+  },
 };
 
 function runWebpack(target, out, filename) {
@@ -189,7 +204,7 @@ try {
     });
     if (browser === null) continue;
     try {
-      for (const name of ['esbuild, browser', 'webpack, web']) {
+      for (const name of ['esbuild, browser', 'webpack, web', 'Vite, browser']) {
         if (!built[name]) continue;
         await check(`${name}: runs in ${kind}`, async () => {
           const tab = await browser.newPage();

@@ -3,7 +3,7 @@
 // example and fragment in Node with the page's elements stood in for.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -57,7 +57,23 @@ const bundled = (bundler) => async (code, index) => {
   assert.match(printed, /^\d+\n$/, 'the example prints a count');
 };
 
+// The Vite example is for a page: built here, it must carry the .wasm into
+// its assets (the web stage runs such a build in the browsers).
+async function builtByVite(code, index) {
+  const { build } = await import('vite');
+  const root = path.join(work, `vite-${index}`);
+  mkdirSync(root);
+  symlinkSync(path.join(work, 'node_modules'), path.join(root, 'node_modules'), 'dir');
+  writeFileSync(path.join(root, 'main.mjs'), code);
+  writeFileSync(path.join(root, 'index.html'), '<!doctype html><script type="module" src="./main.mjs"></script>\n');
+  await build({ root, base: './', configFile: false, logLevel: 'error', build: { outDir: 'dist', target: 'es2020' } });
+  const assets = readdirSync(path.join(root, 'dist', 'assets'));
+  assert.ok(assets.some((name) => name.endsWith('.wasm')), `assets: ${assets}`);
+  assert.ok(assets.some((name) => name.endsWith('.js')), `assets: ${assets}`);
+}
+
 const runners = {
+  'bundler example: vite': builtByVite,
   'bundler example: esbuild': bundled('esbuild'),
   'bundler example: webpack': bundled('webpack'),
   'node example': (code, index) => {
