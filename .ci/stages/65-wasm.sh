@@ -2,10 +2,12 @@
 # condense in JavaScript: the WebAssembly package built with emscripten
 # (build-wasm/, which the README's commands make in the first stage), its
 # Node tests against the golden files, a strict TypeScript program that
-# uses the packed tarball, and the page driven in headless Chromium and
+# uses the packed tarball, the page driven in headless Chromium and
 # Firefox through its file input (the runner serves it on 127.0.0.1 and
-# stops its server and browsers however it ends). Ends with the checks
-# counted, "N passed, N failed".
+# stops its server and browsers however it ends), and a small application
+# bundled by esbuild and webpack for pages and for Node and by Vite for a
+# page, run in Node and both browsers, with a CommonJS program. Ends with the checks counted,
+# "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,7 +17,7 @@ install_missing emcc:emscripten node:nodejs npm:npm node-acorn chromium firefox-
 build=build-wasm
 bash wasm/build.sh "$build" >/dev/null
 # The pinned tools of the tests: puppeteer-core, which drives the browsers
-# installed above and downloads none, and typescript.
+# installed above and downloads none, typescript, esbuild, webpack and vite.
 npm ci --prefix wasm/tests --no-audit --no-fund --loglevel=error
 
 work=$(mktemp -d)
@@ -60,6 +62,8 @@ runner "the types, from the packed tarball" bash wasm/tests/types/check.sh "$tar
 runner "the page in Chromium and Firefox" node wasm/tests/browser/run.mjs \
   --site "$build/site" --tool build/condense --golden "$CONDENSE_GOLDEN" \
   --corpus "$CONDENSE_CORPUS" --work "$work"
+runner "bundles of esbuild, webpack and Vite in Node, Chromium and Firefox" \
+  node wasm/tests/bundlers/run.mjs --package "$build/package" --work "$work"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,4 +1,10 @@
-// Types of the condense package: condensed (.cnd) data in JavaScript.
+// Types of the condense-wasm package: condensed (.cnd) data in JavaScript.
+// They need TypeScript 5.7 or later, whose typed arrays say what buffer they
+// are over: every result is a Uint8Array<ArrayBuffer>, which Blob, Response
+// and crypto.subtle take.
+
+/** What the package's calls return: bytes over a plain ArrayBuffer. */
+export type Bytes = Uint8Array<ArrayBuffer>;
 
 /** Bytes the calls take: a Uint8Array, another ArrayBuffer view or an ArrayBuffer. */
 export type BytesLike = ArrayBufferView | ArrayBuffer;
@@ -28,18 +34,21 @@ export interface OpenEndedOptions extends CompressOptions {
 }
 
 export interface CompressorStreamOptions extends CompressOptions {
-  /** The byte count of the whole input: it goes into the header. */
-  size: number | bigint;
+  /**
+   * The byte count of the whole input: it goes into the header. Without it,
+   * the stream holds the condensed bytes until the input ends.
+   */
+  size?: number | bigint;
 }
 
 export interface ExpandOptions {
-  /** The most bytes to produce; none when absent. */
+  /** The most bytes to produce; none when absent, null or Infinity. */
   maxLength?: number | bigint | null;
 }
 
 export interface FinalHeader {
   /** The header for the bytes taken so far: once finished, what the output must begin with. */
-  readonly bytes: Uint8Array;
+  readonly bytes: Bytes;
   /**
    * Whether the header written holds that count: for a compressor told its
    * size, once every byte is taken; for an open-ended one, when headerCount
@@ -58,8 +67,33 @@ export const PLACEHOLDER_COUNT: 4294967295;
 export const MAX_THREADS: 64;
 /** The names of the modes, in the order of their values in the C interface. */
 export const MODES: readonly ["exact", "fast", "balanced", "best"];
-/** The version of the library compiled into the module, such as "1.0.0". */
+/** The version of the library compiled into the module, such as "1.0.0", once it is loaded. */
 export const version: string;
+
+/** What init() loads the module from. */
+export type ModuleSource =
+  | string
+  | URL
+  | Response
+  | PromiseLike<Response>
+  | BufferSource
+  | WebAssembly.Module;
+
+/**
+ * Loads the WebAssembly module, from a URL (in Node also a file path), a
+ * Response, the .wasm file's bytes or a compiled module; without one, from
+ * 'condense_core.wasm' beside the package's files. Every other call throws
+ * until it has resolved, except where the entry loaded the module as it was
+ * imported (Node, and the ./auto entry); a later call loads nothing.
+ */
+export function init(source?: ModuleSource): Promise<void>;
+
+/**
+ * Loads the module from its bytes or a compiled module at once, where the
+ * engine compiles synchronously (Node; a browser's worker); false when it
+ * was loaded already.
+ */
+export function initSync(source: BufferSource | WebAssembly.Module): boolean;
 
 /** The library's status codes, the `code` of each error class. */
 export const ErrorCode: Readonly<{
@@ -86,7 +120,7 @@ export class CondenseError extends Error {
   /** The library's status code. */
   readonly code: number;
   /** The bytes the call produced before it met the error, when it produced any. */
-  output?: Uint8Array;
+  output?: Bytes;
 }
 export class TruncatedError extends CondenseError {
   constructor(code: 1, message?: string, options?: CondenseErrorOptions);
@@ -127,10 +161,12 @@ export class DamagedError extends CondenseError {
 }
 
 /** The library's short description of a status code, such as "truncated input". */
-export function statusName(code: number): string;
+export function statusName(code: 0 | (typeof ErrorCode)[keyof typeof ErrorCode]): string;
+/** The library's short description of a status code; undefined for a value that is none. */
+export function statusName(code: number): string | undefined;
 
 /** The condensed form of `data`, header included. */
-export function compress(data: BytesLike, options?: CompressOptions): Uint8Array;
+export function compress(data: BytesLike, options?: CompressOptions): Bytes;
 
 /**
  * The bytes `data` expands to; bytes after its stream are ignored. Throws
@@ -138,7 +174,7 @@ export function compress(data: BytesLike, options?: CompressOptions): Uint8Array
  * short, DamagedError (with every byte in `output`) for one that expands past
  * its count, OutputLimitError past `maxLength`.
  */
-export function expand(data: BytesLike, options?: ExpandOptions): Uint8Array;
+export function expand(data: BytesLike, options?: ExpandOptions): Bytes;
 
 /** The byte count the header of `data` announces; TruncatedError under 4 bytes. */
 export function expandedSize(data: BytesLike): number;
@@ -156,9 +192,9 @@ export class Compressor {
   /** For an input of any length up to MAX_INPUT_SIZE; see finalHeader(). */
   static openEnded(options?: OpenEndedOptions): Compressor;
   /** Takes the next piece of input; returns the condensed bytes it gives. */
-  update(data: BytesLike): Uint8Array;
+  update(data: BytesLike): Bytes;
   /** Ends the input; returns the rest of the condensed bytes. */
-  finish(): Uint8Array;
+  finish(): Bytes;
   /** The header for the input taken so far; once finished, what the output must begin with. */
   finalHeader(): FinalHeader;
   /** The input bytes taken so far. */
@@ -167,6 +203,8 @@ export class Compressor {
   readonly bytesOut: number;
   /** Frees the compressor's memory now. */
   close(): void;
+  /** close(), for `using`. */
+  [Symbol.dispose](): void;
 }
 
 /** Expands a stream in pieces; once `done`, later bytes are ignored. */
@@ -183,22 +221,34 @@ export class Expander {
    * Takes the next piece of condensed input; returns the bytes it expands to.
    * DamagedError (with them in `output`) when they run past the count.
    */
-  update(data: BytesLike): Uint8Array;
+  update(data: BytesLike): Bytes;
   /**
    * Ends the input; TruncatedError (with the rest in `output`) for a stream cut
    * short, DamagedError as update() throws it.
    */
-  finish(): Uint8Array;
+  finish(): Bytes;
   /** Frees the expander's memory now. */
   close(): void;
+  /** close(), for `using`. */
+  [Symbol.dispose](): void;
 }
 
-/** `readable.pipeThrough(new CompressorStream({ size }))`. */
-export class CompressorStream extends TransformStream<BytesLike, Uint8Array> {
-  constructor(options: CompressorStreamOptions);
+/**
+ * `readable.pipeThrough(new CompressorStream({ size }))`; without a size it
+ * holds the condensed bytes (not the input) until the input ends.
+ */
+export class CompressorStream extends TransformStream<BytesLike, Bytes> {
+  constructor(options?: CompressorStreamOptions);
 }
 
-/** `readable.pipeThrough(new ExpanderStream())`. */
-export class ExpanderStream extends TransformStream<BytesLike, Uint8Array> {
+/** `readable.pipeThrough(new ExpanderStream())`: pieces of at most 1 MiB. */
+export class ExpanderStream extends TransformStream<BytesLike, Bytes> {
   constructor(options?: ExpandOptions);
+}
+
+// Symbol.dispose, for a library without it (before ES2025's disposable).
+declare global {
+  interface SymbolConstructor {
+    readonly dispose: unique symbol;
+  }
 }

@@ -34,9 +34,18 @@ describe('error classes', () => {
     assert.equal(statusName(ErrorCode.DAMAGED_INPUT), 'damaged input');
     assert.ok(!names.includes('unknown error'));
     assert.equal(statusName(0), 'ok');
-    assert.equal(statusName(99), 'unknown error');
     assert.throws(() => expand(new Uint8Array(3)), { message: statusName(ErrorCode.TRUNCATED_INPUT) });
   });
+
+  // Only a status code has a name; modeName likewise answers only for a
+  // mode's value, not for what indexing an array would give.
+  const notCodes = [99, -1, 1.5, 'x', '1', 'length', null, undefined, Number.NaN];
+  for (const value of notCodes) {
+    test(`statusName(${inspect(value)}) and modeName(${inspect(value)}) are undefined`, () => {
+      assert.equal(statusName(value), undefined);
+      assert.equal(condense.modeName(value), undefined);
+    });
+  }
 });
 
 describe('truncated streams', () => {
@@ -195,6 +204,7 @@ describe('maxLength', () => {
     [Number.MAX_SAFE_INTEGER, true],
     [2n ** 70n, true],
     [null, true],
+    [Infinity, true],
     [data.length - 1, false],
     [0, false],
     [0n, false],
@@ -216,7 +226,7 @@ describe('maxLength', () => {
     });
   }
 
-  for (const maxLength of [-1, -1n, 1.5, Number.NaN, Infinity]) {
+  for (const maxLength of [-1, -1n, 1.5, Number.NaN, -Infinity]) {
     test(`${inspect(maxLength)} refused`, () => {
       assert.throws(() => expand(golden, { maxLength }), isError(InvalidArgumentError, 6));
       assert.throws(() => new Expander({ maxLength }), isError(InvalidArgumentError, 6));
@@ -268,8 +278,7 @@ describe('arguments refused', () => {
     ['Compressor of a string size', () => new Compressor('10'), TypeError],
     ['Compressor of no size', () => new Compressor(), TypeError],
     ['compressBound of a string', () => compressBound('1'), TypeError],
-    ['CompressorStream without options', () => new CompressorStream(), TypeError],
-    ['CompressorStream without size', () => new CompressorStream({ mode: 'fast' }), TypeError],
+    ['CompressorStream with options null', () => new CompressorStream(null), TypeError],
     ['CompressorStream of a string size', () => new CompressorStream({ size: '3' }), TypeError],
     ['expand with options null', () => expand(bytes, null), TypeError],
     ['Compressor of size -1', () => new Compressor(-1), InvalidArgumentError],

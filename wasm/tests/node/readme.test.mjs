@@ -1,9 +1,9 @@
 // Every JavaScript example of the package's README runs against the built
-// package: the Node examples as programs importing 'condense', the browser
+// package: the Node examples as programs importing 'condense-wasm', the browser
 // example and fragment in Node with the page's elements stood in for.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
@@ -16,18 +16,66 @@ const blocks = [...readme.matchAll(/(?:<!-- ([a-z]+ [a-z]+(?:: [a-z]+)?) -->\n)?
   ([, kind, code]) => ({ kind, code }),
 );
 
-// A directory where 'condense' resolves to the package, as once installed,
+// A directory where 'condense-wasm' resolves to the package, as once installed,
 // and './condense/index.js' too, as beside a page.
 const work = mkdtempSync(path.join(tmpdir(), 'condense-readme-'));
 mkdirSync(path.join(work, 'node_modules'));
-symlinkSync(packageDir, path.join(work, 'node_modules', 'condense'), 'dir');
+symlinkSync(packageDir, path.join(work, 'node_modules', 'condense-wasm'), 'dir');
 symlinkSync(packageDir, path.join(work, 'condense'), 'dir');
 after(() => rmSync(work, { recursive: true, force: true }));
 
 const sample = new TextEncoder().encode('what a page condenses\n'.repeat(3000));
 const file = () => new File([sample], 'sample.txt');
 
+// A bundler example, bundled for Node as the README says and run from a
+// folder of its own.
+const bundlers = {
+  esbuild: async (entry, out) => {
+    const esbuild = await import('esbuild');
+    await esbuild.build({
+      absWorkingDir: work, entryPoints: [entry], bundle: true, platform: 'node', target: 'es2020',
+      loader: { '.wasm': 'binary' }, outfile: out, logLevel: 'error',
+    });
+  },
+  webpack: async (entry, out) => {
+    const { default: webpack } = await import('webpack');
+    const compiler = webpack({
+      context: work, mode: 'production', target: 'node', entry: `./${path.basename(entry)}`,
+      output: { path: path.dirname(out), filename: path.basename(out) },
+    });
+    await new Promise((resolve, reject) =>
+      compiler.run((error, stats) => (error || stats.hasErrors() ? reject(error ?? new Error(stats.toString())) : resolve())),
+    );
+  },
+};
+const bundled = (bundler) => async (code, index) => {
+  const entry = path.join(work, `bundled-${index}.mjs`);
+  writeFileSync(entry, code);
+  const out = path.join(work, `bundle-${index}`, 'app.cjs');
+  await bundlers[bundler](entry, out);
+  const printed = execFileSync(process.execPath, [out], { cwd: path.dirname(out), encoding: 'utf8' });
+  assert.match(printed, /^\d+\n$/, 'the example prints a count');
+};
+
+// The Vite example is for a page: built here, it must carry the .wasm into
+// its assets (the web stage runs such a build in the browsers).
+async function builtByVite(code, index) {
+  const { build } = await import('vite');
+  const root = path.join(work, `vite-${index}`);
+  mkdirSync(root);
+  symlinkSync(path.join(work, 'node_modules'), path.join(root, 'node_modules'), 'dir');
+  writeFileSync(path.join(root, 'main.mjs'), code);
+  writeFileSync(path.join(root, 'index.html'), '<!doctype html><script type="module" src="./main.mjs"></script>\n');
+  await build({ root, base: './', configFile: false, logLevel: 'error', build: { outDir: 'dist', target: 'es2020' } });
+  const assets = readdirSync(path.join(root, 'dist', 'assets'));
+  assert.ok(assets.some((name) => name.endsWith('.wasm')), `assets: ${assets}`);
+  assert.ok(assets.some((name) => name.endsWith('.js')), `assets: ${assets}`);
+}
+
 const runners = {
+  'bundler example: vite': builtByVite,
+  'bundler example: esbuild': bundled('esbuild'),
+  'bundler example: webpack': bundled('webpack'),
   'node example': (code, index) => {
     const program = path.join(work, `example-${index}.mjs`);
     writeFileSync(program, code);

@@ -129,3 +129,63 @@ describe('CompressorStream and ExpanderStream', () => {
     sameBytes(await drain(streamOf(condensed, 1).pipeThrough(new condense.ExpanderStream())), new Uint8Array(0), 'ExpanderStream');
   });
 });
+
+describe('a CompressorStream of unknown length', () => {
+  // Without a size it gives the bytes of compress() (the header's count
+  // written once the input has ended), in every mode.
+  const cases = [
+    ['an empty input', () => new Uint8Array(0), 1, 'exact'],
+    ['alice29.txt in chunks of 3 bytes, with the header split', () => corpusFile('canterbury/alice29.txt'), 3, 'exact'],
+    ['canterbury.cat in chunks of 65537 bytes', canterburyCat, 65537, 'exact'],
+    ['alice29.txt, fast', () => corpusFile('canterbury/alice29.txt'), 4093, 'fast'],
+    ['alice29.txt, best', () => corpusFile('canterbury/alice29.txt'), 4093, 'best'],
+  ];
+  for (const [name, data, size, mode] of cases) {
+    test(name, async () => {
+      const original = data();
+      const condensed = await drain(streamOf(original, size).pipeThrough(new condense.CompressorStream({ mode })));
+      sameBytes(condensed, condense.compress(original, { mode }), 'CompressorStream');
+    });
+  }
+
+  test('nothing comes out before the input ends', async () => {
+    const original = canterburyCat();
+    const stream = new condense.CompressorStream();
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    let ended = false;
+    const first = reader.read().then((result) => (assert.ok(ended, 'a chunk before the end'), result));
+    for (const piece of piecesOf(original, MiB)) await writer.write(piece);
+    await new Promise(setImmediate);
+    ended = true;
+    await writer.close();
+    const chunks = [(await first).value];
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      chunks.push(value);
+    }
+    sameBytes(concat(chunks), goldenFile('canterbury.cat.cnd'), 'CompressorStream');
+  });
+});
+
+describe('an ExpanderStream passes on pieces of at most 1 MiB', () => {
+  // One small chunk of condensed zeros expands to many MiB: it comes out in
+  // pieces, not as one array of the whole.
+  test('8 MiB of zeros from one chunk', async () => {
+    const zeros = new Uint8Array(8 * MiB);
+    const condensed = condense.compress(zeros);
+    assert.ok(condensed.length < MiB / 4, `${condensed.length} condensed bytes`);
+    const chunks = [];
+    const readable = new ReadableStream({
+      start(controller) {
+        controller.enqueue(condensed);
+        controller.close();
+      },
+    });
+    for await (const chunk of readable.pipeThrough(new condense.ExpanderStream())) chunks.push(chunk);
+    assert.ok(chunks.length >= 8, `${chunks.length} chunks`);
+    for (const chunk of chunks) assert.ok(chunk.length <= MiB, `a chunk of ${chunk.length} bytes`);
+    sameBytes(concat(chunks), zeros, 'ExpanderStream');
+  });
+});

@@ -12,19 +12,33 @@ export const packageDir = path.resolve(process.env.CONDENSE_PACKAGE ?? path.join
 export const goldenDir = path.resolve(process.env.CONDENSE_GOLDEN ?? path.join(shared, 'golden'));
 export const corpusDir = path.resolve(process.env.CONDENSE_CORPUS ?? path.join(shared, 'corpus'));
 
-// The module is instantiated once, when the package loads; the observer
-// keeps its memory so that the tests can see how large the heap is.
+// The module is instantiated once, when the package loads (synchronously in
+// Node, or through WebAssembly.instantiate); the observer keeps its memory
+// so that the tests can see how large the heap is.
 let memory;
-const instantiate = WebAssembly.instantiate;
+const keep = (instance) => {
+  memory ??= Object.values(instance.exports).find((value) => value instanceof WebAssembly.Memory);
+};
+const { instantiate, Instance } = WebAssembly;
 WebAssembly.instantiate = async function (...args) {
   const result = await instantiate.apply(this, args);
-  const instance = result.instance ?? result;
-  memory ??= Object.values(instance.exports).find((value) => value instanceof WebAssembly.Memory);
+  keep(result.instance ?? result);
   return result;
 };
+WebAssembly.Instance = new Proxy(Instance, {
+  construct(target, args, newTarget) {
+    const instance = Reflect.construct(target, args, newTarget);
+    keep(instance);
+    return instance;
+  },
+});
+/** The package's entry for Node, as its export conditions give it. */
+const manifest = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
+const root = manifest.exports?.['.'] ?? {};
+export const entry = path.join(packageDir, root.node ?? root.default ?? 'index.js');
 /** The package, loaded from packageDir. */
-export const condense = await import(pathToFileURL(path.join(packageDir, 'index.js')).href);
-WebAssembly.instantiate = instantiate;
+export const condense = await import(pathToFileURL(entry).href);
+Object.assign(WebAssembly, { instantiate, Instance });
 if (memory === undefined) throw new Error('the package instantiated no module with a memory');
 
 /** The size of the module's heap now, in bytes. */

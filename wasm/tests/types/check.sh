@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Types the strict consumer program against the packed package:
-#   bash wasm/tests/types/check.sh condense-1.0.0.tgz
+#   bash wasm/tests/types/check.sh condense-wasm-1.0.0.tgz
 # The tarball (npm pack of the built package) is installed offline into a
 # project of its own, as a user would, and tsc, from wasm/tests/node_modules
 # (npm ci --prefix wasm/tests), must accept consumer.ts with its

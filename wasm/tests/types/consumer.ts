@@ -1,13 +1,18 @@
 // A program that uses the whole public API of the package under strict
-// typing; tsc must accept it, and reject each line marked @ts-expect-error.
+// typing, handing its results to the platform's Blob, Response and
+// crypto.subtle; tsc must accept it, and reject each line marked with an
+// expected error.
 import {
   compress, expand, expandedSize, compressBound, modeName, statusName, version,
   Compressor, Expander, CompressorStream, ExpanderStream,
   CondenseError, TruncatedError, OutputTooSmallError, InputTooLargeError, OutputLimitError,
   StreamIOError, InvalidArgumentError, SizeMismatchError, OutOfMemoryError, DamagedError,
   ErrorCode, MODES, MAX_INPUT_SIZE, MAX_THREADS, PLACEHOLDER_COUNT, EXPAND_MARGIN,
-} from 'condense';
-import type { BytesLike, Mode, CompressOptions, OpenEndedOptions, ExpandOptions, FinalHeader } from 'condense';
+  init, initSync,
+} from 'condense-wasm';
+import type {
+  Bytes, BytesLike, Mode, CompressOptions, OpenEndedOptions, ExpandOptions, FinalHeader, ModuleSource,
+} from 'condense-wasm';
 
 const data: Uint8Array = new TextEncoder().encode('typed '.repeat(100));
 const asBuffer: ArrayBuffer = data.slice().buffer;
@@ -86,11 +91,44 @@ async function streams(readable: ReadableStream<Uint8Array>, size: number): Prom
   }
 }
 
+// Results are over plain ArrayBuffers, so the platform's own calls take
+// them as they are.
+async function platform(file: Blob): Promise<[Blob, Response, ArrayBuffer, ArrayBuffer]> {
+  const whole: Bytes = compress(data);
+  const blob = new Blob([whole, expand(whole), header.bytes], { type: 'application/octet-stream' });
+  const response = new Response(expand(whole));
+  const digest = await crypto.subtle.digest('SHA-256', compress(data, { mode: 'best' }));
+  const parts: BlobPart[] = [compressor.update(data), new Expander().finish()];
+  const fromStream = await new Response(file.stream().pipeThrough(new CompressorStream())).arrayBuffer();
+  const buffer: ArrayBuffer = whole.buffer;
+  await crypto.subtle.digest('SHA-256', new Blob(parts).size > 0 ? buffer : fromStream);
+  return [blob, response, digest, fromStream];
+}
+
+// Loading the module, from each kind of source.
+async function load(wasm: ArrayBuffer, module: WebAssembly.Module): Promise<boolean> {
+  const sources: ModuleSource[] = [
+    'condense_core.wasm', new URL('https://example.org/condense.wasm'), fetch('condense.wasm'),
+    new Response(wasm), wasm, new Uint8Array(wasm), module,
+  ];
+  for (const source of sources) await init(source);
+  await init();
+  return initSync(new Uint8Array(wasm)) || initSync(module);
+}
+
+// A handle closes at the end of a `using` block, or by hand.
+function disposed(): void {
+  const object = new Expander();
+  object[Symbol.dispose]();
+}
+
 // Strictness: each of these must fail to type.
 // @ts-expect-error an unknown mode
 compress(data, { mode: 'fastest' });
-// @ts-expect-error a CompressorStream needs its size
-new CompressorStream({ mode: 'fast' });
+// @ts-expect-error a CompressorStream's size is a count
+new CompressorStream({ size: '10' });
+// @ts-expect-error a result is over an ArrayBuffer, not any buffer
+const shared: Uint8Array<SharedArrayBuffer> = compress(data);
 // @ts-expect-error bytes, not a string
 expand('condensed');
 // @ts-expect-error a subclass's code is its own
@@ -98,4 +136,7 @@ const wrongCode: 2 = new TruncatedError(1).code;
 // @ts-expect-error the codes are read-only
 ErrorCode.TRUNCATED_INPUT = 2;
 
-export { count, counts, described, describe, done, expanded, base, isFinal, name, parts, streams, truncatedCode, wrongCode };
+export {
+  count, counts, described, describe, disposed, done, expanded, base, isFinal, load, name, parts, platform, shared, streams,
+  truncatedCode, wrongCode,
+};
