@@ -16,8 +16,15 @@ process:
         condense.dask.register(client)
         ...  # dask.dataframe.read_csv("data/*.csv.cnd"), and so on
 
-Workers started with the preload condense.fsspec
+A worker process without the registration cannot unpickle a task that opens
+a condensed file, and distributed (2022.12) then leaves the computation
+waiting, the worker's log showing "Compression type condense not
+supported". Workers started with the preload condense.fsspec
 (LocalCluster(preload=["condense.fsspec"])) have the compression too.
+
+DataFrame.to_csv writes plain text, whatever the names, unless given
+compression="infer" or "condense"; read_csv, read_text and to_textfiles
+infer it from ".cnd" by default.
 """
 
 try:

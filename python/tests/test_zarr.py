@@ -112,6 +112,24 @@ def test_a_bad_config_is_refused_when_read(config, error):
         numcodecs.get_codec({"id": "condense", **config})
 
 
+def test_the_entry_point_is_declared_beside_the_package():
+    # Both readers of entry points: importlib.metadata, and the entrypoints
+    # package that numcodecs uses; each from the metadata beside condense.
+    printed = fresh_python("""
+        import importlib.metadata
+        import pathlib
+        import entrypoints
+        (point,) = [point for point in importlib.metadata.entry_points(group="numcodecs.codecs")
+                    if point.name == "condense"]
+        print(point.value, point.dist.version)
+        print(pathlib.Path(point.dist.locate_file("")).resolve())
+        found = entrypoints.get_group_named("numcodecs.codecs")["condense"]
+        print(found.module_name, found.object_name)
+    """)
+    assert printed.splitlines() == [f"condense.numcodecs:Condense {condense.__version__}",
+                                    str(PACKAGE_ROOT), "condense.numcodecs Condense"]
+
+
 def test_get_codec_finds_it_through_the_entry_point():
     printed = fresh_python("""
         import sys
