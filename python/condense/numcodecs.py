@@ -12,12 +12,14 @@ condense.compress's keyword names; reading needs neither (every strategy
 writes the same format). The package declares the codec under numcodecs'
 entry point group "numcodecs.codecs", so numcodecs.get_codec({"id":
 "condense"}) finds it, and Zarr opens an array whose chunks it condensed,
-without anyone importing condense first.
+without anyone importing condense first; importing this module registers
+it too.
 """
 
 try:
     from numcodecs.abc import Codec
     from numcodecs.compat import ensure_contiguous_ndarray
+    from numcodecs.registry import register_codec
 except ImportError as error:  # pragma: no cover (run in a subprocess by the tests)
     raise ImportError(
         "condense.numcodecs needs numcodecs: install the Debian package python3-numcodecs "
@@ -70,3 +72,9 @@ class Condense(Codec):
             raise ValueError(f"out holds {target.nbytes} bytes, the stream expands to {size}")
         expand_into(data, target)
         return out
+
+
+# Registered at import too, so that numcodecs.get_codec finds the codec
+# wherever this module is imported, even from a tree without the package's
+# metadata (and its entry point).
+register_codec(Condense)

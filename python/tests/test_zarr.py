@@ -144,6 +144,17 @@ def test_get_codec_finds_it_through_the_entry_point():
                        "True\n")
 
 
+def test_importing_the_module_registers_the_codec():
+    # As from a tree without the package's metadata: no entry point found.
+    printed = fresh_python("""
+        import numcodecs
+        numcodecs.registry.entries.clear()
+        import condense.numcodecs
+        print(numcodecs.get_codec({"id": "condense", "threads": 3}))
+    """)
+    assert printed == "Condense(strategy='exact', threads=3)\n"
+
+
 def test_a_zarr_array_reads_in_a_process_that_never_imported_condense(tmp_path):
     data = (np.arange(200 * 300, dtype="<f8").reshape(200, 300) % 17) / 7
     store = tmp_path / "array.zarr"
