@@ -37,8 +37,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/install.sh
-# The README builds the WebAssembly package too.
-install_missing python3-venv emcc:emscripten node:nodejs npm:npm node-acorn
+# The README builds the WebAssembly package too; the Python README's
+# examples use the data stack's libraries.
+install_missing python3-venv emcc:emscripten node:nodejs npm:npm node-acorn \
+  python3-fsspec python3-dask python3-distributed python3-zarr python3-numcodecs python3-pandas
 
 python=/usr/bin/python3
 readmes=(README.md python/README.md docs/PLATFORMS.md docs/DEVELOPING.md)
@@ -153,7 +155,10 @@ for readme in "${readmes[@]}"; do
   count=$(blocks python "$readme" | grep -c $'^\036' || true)
   for ((number = 1; number <= count; ++number)); do
     program="$work/python-$number.py"
-    blocks python "$readme" | awk -v wanted="$number" '/^\036/ { if (++n == wanted) exit; next } n == wanted - 1' >"$program"
+    # The whole of the blocks is read, not left at the wanted one: an awk that
+    # left early would end `blocks` by SIGPIPE once they pass a pipe's buffer,
+    # which pipefail makes a failure.
+    blocks python "$readme" | awk -v wanted="$number" '/^\036/ { ++n; next } n == wanted - 1' >"$program"
     echo "--- the Python example $number of $readme"
     PYTHONPATH=build/python "$python" "$program" </dev/null >"$work/printed"
     cat "$work/printed"

@@ -34,6 +34,7 @@ declare -A holds=(
     $libdir/libcondense.a $libdir/libcondense.so $libdir/cmake/condense/condenseConfig.cmake
     $libdir/cmake/condense/condenseConfigVersion.cmake $libdir/pkgconfig/condense.pc"
   [python3-condense]="usr/lib/python3/dist-packages/condense/__init__.py
+    usr/lib/python3/dist-packages/condense-$upstream.dist-info/entry_points.txt
     usr/lib/python3/dist-packages/condense/_condense.$(/usr/bin/python3 -c \
       'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX")[1:])')"
 )

@@ -8,8 +8,11 @@ cd "$(dirname "$0")/../.."
 
 python=/usr/bin/python3
 source .ci/install.sh
+# The data stack that condense.fsspec, condense.dask and condense.numcodecs
+# work with, and their tests use (which fail, not skip, under CI=true).
 install_missing python3-dev python3-pybind11 python3-pytest python3-setuptools python3-pip \
-  python3-numpy
+  python3-numpy python3-fsspec python3-dask python3-distributed python3-zarr python3-numcodecs \
+  python3-pandas
 
 # The README's build, which .ci/run has made before the stages, holds the
 # module already; run on its own, the stage configures that build first.
@@ -55,6 +58,11 @@ import condense, importlib.metadata, sys
 assert condense.__file__.startswith(sys.argv[1]), condense.__file__
 assert "LICENSE" in [path.name for path in importlib.metadata.files("condense")]
 assert condense.expand(condense.compress(b"pip" * 1000)) == b"pip" * 1000
+# The wheel declares the numcodecs codec.
+points = importlib.metadata.entry_points(group="numcodecs.codecs")
+assert [point.value for point in points if point.name == "condense"] == \
+    ["condense.numcodecs:Condense"], points
+assert "entry_points.txt" in [path.name for path in importlib.metadata.files("condense")]
 print("imported", condense.__version__, "from", condense.__file__)' "$work/site"
 # Once installed, the tests run again but for those that move a gigabyte.
 PYTHONPATH="$work/site" "$python" -m pytest "$sdist/tests" -q -p no:cacheprovider -m "not large"

@@ -12,6 +12,10 @@ Whole buffers: compress(), expand(), expand_into(). Pieces as they arrive:
 Compressor and Expander. Files: open(), binary or text. Errors: Error and
 its subclasses, one per library error code. `python -m condense [OPTION...]
 S|U INPUT OUTPUT` runs the console tool itself, compiled into the module.
+Submodules, imported on their own, serve the data stack: condense.fsspec
+(the compression "condense" for fsspec and what opens files through it),
+condense.dask (its registration on a Dask cluster's workers) and
+condense.numcodecs (the codec "condense" for Zarr's chunks).
 
 The names of the standard library's compression modules (bz2, lzma, zlib)
 are here too, so that code written for them runs with condense: decompress()

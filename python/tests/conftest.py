@@ -8,6 +8,7 @@ the checkout by default). Relative paths in either are taken from the folder
 pytest starts in, since the tests run the tool from folders of their own.
 """
 
+import importlib
 import os
 import pathlib
 
@@ -42,6 +43,19 @@ def missing(what):
     if IN_CI:
         pytest.fail(f"{what} not found (CI=true)")
     pytest.skip(f"{what} not found")
+
+
+def require(module, package):
+    """Imports a library a test module needs, skipping the module when it is
+    not installed, with the Debian package to install as the reason; under
+    CI the module fails instead, so that CI cannot skip it unseen."""
+    reason = f"{module} is not installed (Debian package {package})"
+    if IN_CI:
+        try:
+            return importlib.import_module(module)
+        except ImportError as error:
+            pytest.fail(f"{reason} (CI=true): {error}", pytrace=False)
+    return pytest.importorskip(module, reason=reason)
 
 
 @pytest.fixture(scope="session")
