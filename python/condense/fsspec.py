@@ -20,8 +20,10 @@ of them.
 
 fsspec opens the file beneath in binary and hands it to open_condensed() with
 mode "r" or "w"; it wraps text itself. Writing puts the header's count in
-place at close(), which needs a file beneath that can seek (a local or memory
-file does).
+place at close(): over a file that seeks (a local or memory file) it is
+written over the start, and a file that cannot (an object store's upload) is
+given the stream whole at close(), held until then as condense.open holds it.
+Reading seeks where the file beneath does.
 
 Importing again, or reloading, registers this module's callback once more
 without raising. A name or an extension that another package has registered
