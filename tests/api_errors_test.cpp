@@ -57,17 +57,18 @@ TEST(ApiVersion, LinkedLibraryMatchesTheHeaders) {
 
 TEST(ApiErrors, NamesAreDistinctAndAgreeBetweenCAndCxx) {
   std::set<std::string> names;
-  for (int code = CONDENSE_TRUNCATED_INPUT; code <= CONDENSE_DAMAGED_INPUT; ++code) {
+  // The statuses are listed by value up to the count, with no gap.
+  for (int code = CONDENSE_TRUNCATED_INPUT; code < CONDENSE_STATUS_COUNT; ++code) {
     const std::string name = condense_status_name(static_cast<condense_status>(code));
     EXPECT_EQ(name, error_name(static_cast<Error>(code)));
     EXPECT_NE(name, "unknown error") << code;
     names.insert(name);
   }
-  EXPECT_EQ(names.size(), 9u);
+  EXPECT_EQ(names.size(), size_t{CONDENSE_STATUS_COUNT} - 1);
   EXPECT_STREQ(condense_status_name(CONDENSE_OK), "ok");
   // Any int is a status value, also in C++: the name of one outside the list
   // is well defined.
-  for (const int code : {-1, 10, 99, INT_MAX}) {
+  for (const int code : {-1, CONDENSE_STATUS_COUNT, 99, INT_MAX}) {
     EXPECT_STREQ(condense_status_name(static_cast<condense_status>(code)), "unknown error");
   }
   EXPECT_STREQ(Exception(Error::truncated_input).what(), "truncated input");

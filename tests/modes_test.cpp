@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compress/chunked_pass.hpp"
+#include "condense/condense.h"
 #include "condense/condense.hpp"
 #include "format/constants.hpp"
 #include "support/item_stream.hpp"
@@ -190,7 +192,25 @@ TEST(Modes, OptionsRefusedBeforeAnythingMoves) {
     EXPECT_EQ(input.tellg(), 0);
     EXPECT_TRUE(output.str().empty());
   }
-  EXPECT_EQ(mode_name(static_cast<Mode>(4)), nullptr);
+  EXPECT_EQ(mode_name(static_cast<Mode>(CONDENSE_MODE_COUNT)), nullptr);
+}
+
+// The modes are listed by value up to the count, each with a name of its own
+// in both interfaces, and none past it: what the bindings build their lists
+// from.
+TEST(Modes, ListedByValueUpToTheCount) {
+  std::set<std::string> names;
+  for (int value = 0; value < CONDENSE_MODE_COUNT; ++value) {
+    SCOPED_TRACE(value);
+    ASSERT_NE(condense_mode_name(value), nullptr);
+    ASSERT_NE(mode_name(static_cast<Mode>(value)), nullptr);
+    EXPECT_STREQ(condense_mode_name(value), mode_name(static_cast<Mode>(value)));
+    names.insert(condense_mode_name(value));
+  }
+  EXPECT_EQ(names.size(), size_t{CONDENSE_MODE_COUNT});
+  for (const int value : {-1, CONDENSE_MODE_COUNT, CONDENSE_MODE_COUNT + 1}) {
+    EXPECT_EQ(condense_mode_name(value), nullptr) << value;
+  }
 }
 
 // Zero threads means one per usable processor: the same bytes again.

@@ -69,6 +69,9 @@ typedef enum condense_status CONDENSE_STATUS_BASE {
   CONDENSE_DAMAGED_INPUT = 9          /* the stream expands past its header's count: damaged */
 } condense_status;
 #undef CONDENSE_STATUS_BASE
+/* The statuses are the values 0 to CONDENSE_STATUS_COUNT - 1, with no gap:
+ * a binding lists them by value, naming each with condense_status_name. */
+#define CONDENSE_STATUS_COUNT 10
 
 /* The largest input the 4-byte header can describe. */
 #define CONDENSE_MAX_INPUT_SIZE UINT64_C(0xFFFFFFFF)
@@ -248,18 +251,28 @@ typedef enum condense_mode {
      measured, not promised. */
   CONDENSE_MODE_BEST = 3
 } condense_mode;
+/* The modes are the values 0 to CONDENSE_MODE_COUNT - 1, with no gap;
+ * condense_mode_name gives null from CONDENSE_MODE_COUNT on. */
+#define CONDENSE_MODE_COUNT 4
+
+/* The most threads a condenser takes. */
+#define CONDENSE_MAX_THREADS 64u
+/* The modes other than exact cut their input into chunks of this many bytes
+ * (256 KiB), counted from its start: an input of more spans chunks. */
+#define CONDENSE_CHUNK_SIZE 262144u
 
 /* How to condense. threads is the number of threads that search for matches
  * in the fast, balanced and best modes (1: the calling thread alone; 0: one
  * per processor this process may run on, as its affinity mask allows where
- * the system tells, at most 64); the bytes written are the same for every
- * count. Every mode takes 0 to 64, CONDENSE_MODE_EXACT working serially
+ * the system tells, at most CONDENSE_MAX_THREADS); the bytes written are the
+ * same for every count. Every mode takes 0 to CONDENSE_MAX_THREADS,
+ * CONDENSE_MODE_EXACT working serially
  * whatever the count. A larger count, or a mode outside the enumeration, is
  * refused with CONDENSE_INVALID_ARGUMENT. A null pointer to options asks for
  * CONDENSE_OPTIONS_DEFAULT. The modes other than exact allocate their memory
  * when a call or a handle starts: about 1.3 MiB per chunk in flight (one,
  * or threads + 2), and per thread 0.2 MiB, or 6 MiB in the best mode, less
- * for inputs shorter than a chunk (256 KiB). */
+ * for inputs shorter than a chunk (CONDENSE_CHUNK_SIZE). */
 typedef struct condense_options {
   int mode; /* a condense_mode */
   unsigned threads;

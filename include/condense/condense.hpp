@@ -160,8 +160,11 @@ enum class Mode : int {
 // value outside the enumeration.
 CONDENSE_API const char* mode_name(Mode mode) noexcept;
 
-// The most threads a condenser takes.
+// The most threads a condenser takes (CONDENSE_MAX_THREADS in condense.h).
 inline constexpr unsigned max_threads = 64;
+// The modes other than exact cut their input into chunks of this many bytes
+// (256 KiB), counted from its start (CONDENSE_CHUNK_SIZE in condense.h).
+inline constexpr std::size_t chunk_size = std::size_t{1} << 18;
 
 // How to condense. `threads` is the number of threads that search for
 // matches in the fast, balanced and best modes (1: the calling thread alone;

@@ -40,7 +40,8 @@ OSError, InvalidArgumentError a ValueError, OutOfMemoryError a MemoryError):
 
 Every writer takes strategy= (one of STRATEGIES: "exact", the default and
 always the same bytes, or "fast", "balanced", "best") and threads= (0 to
-MAX_THREADS); the bytes are the same for every thread count:
+MAX_THREADS); the bytes are the same for every thread count. The strategies
+other than "exact" cut their input into chunks of CHUNK_SIZE bytes:
 
     >>> small = condense.compress(b"abracadabra" * 100, strategy="best", threads=2)
     >>> condense.expand(small) == b"abracadabra" * 100
@@ -48,6 +49,7 @@ MAX_THREADS); the bytes are the same for every thread count:
 """
 
 from ._condense import (
+    CHUNK_SIZE,
     EXPAND_MARGIN,
     HEADER_SIZE,
     MAX_INPUT_SIZE,
@@ -77,6 +79,7 @@ from ._condense import (
 from ._file import CondenseFile, open  # noqa: A004 (open as in gzip, bz2 and lzma)
 
 __all__ = [
+    "CHUNK_SIZE",
     "EXPAND_MARGIN",
     "HEADER_SIZE",
     "MAX_INPUT_SIZE",

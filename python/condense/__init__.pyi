@@ -30,6 +30,9 @@ EXPAND_MARGIN: int
 # (threads=0: one per usable processor, at most this many).
 STRATEGIES: Tuple[str, ...]
 MAX_THREADS: int
+# The strategies other than "exact" cut their input into chunks of this many
+# bytes, counted from its start.
+CHUNK_SIZE: int
 
 class Error(Exception):
     code: Optional[int]

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run_tool.hpp"
@@ -51,6 +52,8 @@ struct ErrorClass {
   const char* doc;
 };
 
+// One row per status of the library but CONDENSE_OK, in the order of their
+// values; the names and texts are Python's own.
 constexpr ErrorClass error_classes[] = {
     {condense::Error::truncated_input, "TruncatedError",
      "The condensed input ends before its stream does."},
@@ -72,6 +75,15 @@ constexpr ErrorClass error_classes[] = {
      "The condensed stream expands past the count in its header, which only a damaged\n"
      "stream does; .output holds every byte it expands to."},
 };
+static_assert(std::size(error_classes) == CONDENSE_STATUS_COUNT - 1,
+              "one Python error class per status of the library");
+constexpr bool error_classes_in_order() {
+  for (std::size_t i = 0; i < std::size(error_classes); ++i) {
+    if (static_cast<std::size_t>(error_classes[i].code) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(error_classes_in_order(), "row i of error_classes is the status of value i + 1");
 
 // The standard exception that each class also derives from, so that code
 // written for the standard library's compression modules catches it where
@@ -198,10 +210,30 @@ std::optional<std::uint64_t> optional_count(const py::object& value, const char*
 
 // ---------------------------------------------------------------- strategies
 
-// Every mode of the library, in the order of its values; a strategy is named
-// as mode_name() names its mode.
-constexpr condense::Mode modes[] = {condense::Mode::exact, condense::Mode::fast,
-                                    condense::Mode::balanced, condense::Mode::best};
+// Every mode of the library, by value up to the one mode_name() does not
+// name; a strategy is named as mode_name() names its mode.
+std::vector<condense::Mode> library_modes() {
+  std::vector<condense::Mode> modes;
+  for (int value = 0; condense::mode_name(static_cast<condense::Mode>(value)) != nullptr; ++value) {
+    modes.push_back(static_cast<condense::Mode>(value));
+  }
+  return modes;
+}
+const std::vector<condense::Mode>& modes() {
+  static const std::vector<condense::Mode> listed = library_modes();
+  return listed;
+}
+
+// "'exact', 'fast', 'balanced' or 'best'": the strategies, for a message.
+std::string strategy_list() {
+  std::string list;
+  const auto& all = modes();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) list += i + 1 == all.size() ? " or " : ", ";
+    list += std::string("'") + condense::mode_name(all[i]) + "'";
+  }
+  return list;
+}
 
 // The strategy= and threads= arguments as the library's Options. Checked
 // here, so that a wrong one raises TypeError or ValueError before any object
@@ -212,12 +244,13 @@ condense::Options options_of(const py::object& strategy, const py::object& threa
                          Py_TYPE(strategy.ptr())->tp_name);
   }
   condense::Options options;
-  const auto named = std::find_if(std::begin(modes), std::end(modes), [&](condense::Mode mode) {
+  const auto& all = modes();
+  const auto named = std::find_if(all.begin(), all.end(), [&](condense::Mode mode) {
     return strategy.equal(py::str(condense::mode_name(mode)));
   });
-  if (named == std::end(modes)) {
+  if (named == all.end()) {
     throw py::value_error("invalid strategy " + py::repr(strategy).cast<std::string>() +
-                          ": expected 'exact', 'fast', 'balanced' or 'best'");
+                          ": expected " + strategy_list());
   }
   options.mode = *named;
   const std::uint64_t thread_count = count(threads, "threads", "an int");
@@ -986,9 +1019,19 @@ PYBIND11_MODULE(_condense, module) {
   module.attr("HEADER_SIZE") = condense::header_size;
   module.attr("EXPAND_MARGIN") = condense::expand_margin;
   py::list strategies;
-  for (const condense::Mode mode : modes) strategies.append(condense::mode_name(mode));
+  for (const condense::Mode mode : modes()) strategies.append(condense::mode_name(mode));
   module.attr("STRATEGIES") = py::tuple(strategies);
   module.attr("MAX_THREADS") = condense::max_threads;
+  module.attr("CHUNK_SIZE") = condense::chunk_size;
+  // The library's own names of its statuses from 1 on, read by value until
+  // it names none: what the tests hold the error classes and the stubs to.
+  py::list status_names;
+  for (int code = 1; std::string_view(condense::error_name(static_cast<condense::Error>(code))) !=
+                     condense::error_name(static_cast<condense::Error>(0));
+       ++code) {
+    status_names.append(condense::error_name(static_cast<condense::Error>(code)));
+  }
+  module.attr("_STATUS_NAMES") = py::tuple(status_names);
   define_errors(module);
   define_functions(module);
   define_compressor(module);

@@ -14,8 +14,8 @@ import pytest
 import condense
 from conftest import CORPUS, missing
 
-# The chunked strategies cut their input into pieces of 256 KiB.
-CHUNK = 256 * 1024
+# The chunked strategies cut their input into chunks of this many bytes.
+CHUNK = condense.CHUNK_SIZE
 
 
 def text(size, seed):

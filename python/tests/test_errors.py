@@ -93,9 +93,14 @@ def test_each_failure_raises_its_class(call, error, code, standard):
 
 
 def test_every_code_has_its_own_class():
+    # Every status of the library but success, as the library lists them.
+    codes = list(range(1, len(condense._condense._STATUS_NAMES) + 1))
     classes = [error for _, error, _, _ in FAILURES] + [condense.OutOfMemoryError]
-    assert sorted({error.code for error in classes}) == list(range(1, 10))
-    assert len(set(classes)) == 9 and condense.Error.code is None
+    assert sorted({error.code for error in classes}) == codes
+    assert len(set(classes)) == len(codes) and condense.Error.code is None
+    exported = {value for value in vars(condense).values()
+                if isinstance(value, type) and issubclass(value, condense.Error)}
+    assert exported - {condense.Error} == set(classes)
 
 
 def run_with_address_space(before, after, headroom_mb):

@@ -29,6 +29,37 @@ def test_the_stub_names_every_public_name():
     assert set(condense.__all__) - stub_names() == set()
 
 
+def stub_classes():
+    """Each class of the stub by name, with the names of its bases."""
+    tree = ast.parse(STUB.read_text())
+    return {node.name: [ast.unparse(base) for base in node.bases]
+            for node in tree.body if isinstance(node, ast.ClassDef)}
+
+
+def stub_strategies():
+    """The names the stub's Strategy literal spells out."""
+    for node in ast.parse(STUB.read_text()).body:
+        if isinstance(node, ast.Assign) and [t.id for t in node.targets] == ["Strategy"]:
+            return tuple(element.value for element in node.value.slice.elts)
+    raise AssertionError("the stub defines no Strategy")
+
+
+def test_the_stub_spells_out_the_library_strategies():
+    # STRATEGIES is read from the library's modes when the module loads; the
+    # stub's literal is written by hand and must follow it.
+    assert stub_strategies() == condense.STRATEGIES
+
+
+def test_the_stub_has_every_error_class_with_its_bases():
+    errors = {name: value for name, value in vars(condense).items()
+              if isinstance(value, type) and issubclass(value, condense.Error)}
+    stub = {name: bases for name, bases in stub_classes().items()
+            if name == "Error" or "Error" in bases}
+    assert sorted(stub) == sorted(errors)
+    for name, bases in stub.items():
+        assert bases == [base.__name__ for base in errors[name].__bases__], name
+
+
 def test_every_public_object_has_a_docstring():
     undocumented = []
     for name in condense.__all__:

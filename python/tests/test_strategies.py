@@ -13,14 +13,14 @@ import pytest
 import condense
 from test_file import Unseekable  # the write-only stream that cannot seek
 
-# The chunked strategies cut their input into pieces of 256 KiB; this is
-# about two and a half of them.
-SIZE = 650_000
+# The chunked strategies cut their input into chunks of CHUNK_SIZE bytes;
+# this is two and a half of them, however large they are.
+SIZE = condense.CHUNK_SIZE * 5 // 2
 
 
 @pytest.fixture(scope="module")
 def data(sample):
-    return (sample * 4)[:SIZE]
+    return (sample * (SIZE // len(sample) + 1))[:SIZE]
 
 
 @pytest.fixture(scope="module")
@@ -29,12 +29,7 @@ def whole(data):
     return {name: condense.compress(data, strategy=name) for name in condense.STRATEGIES}
 
 
-def test_the_strategies_are_the_library_modes():
-    assert condense.STRATEGIES == ("exact", "fast", "balanced", "best")
-    assert condense.MAX_THREADS == 64
-
-
-@pytest.mark.parametrize("strategy", ["exact", "fast", "balanced", "best"])
+@pytest.mark.parametrize("strategy", condense.STRATEGIES)
 def test_every_thread_count_gives_the_bytes_of_one(data, whole, strategy):
     packed = whole[strategy]
     assert condense.expand(packed) == data
@@ -89,7 +84,7 @@ def test_pieces_through_a_compressor_equal_the_whole_call(data, whole, strategy)
     assert compress_in_pieces(right, data, 3) == whole[strategy] and right.header_is_final
 
 
-@pytest.mark.parametrize("strategy", ["exact", "fast", "balanced", "best"])
+@pytest.mark.parametrize("strategy", condense.STRATEGIES)
 def test_files_written_in_each_strategy_read_back(data, whole, strategy, tmp_path):
     path = tmp_path / "file.cnd"
     with condense.open(path, "wb", strategy=strategy, threads=4) as packed:

@@ -16,7 +16,33 @@ void expand_file(std::FILE* input, std::FILE* output, std::optional<uint64_t> ou
 
 using condense::Error;
 using condense::Exception;
+using condense::Mode;
 using condense::Progress;
+
+// The C interface restates the C++ one's lists and constants in C; the
+// compiler holds each copy to its original, so that a value added or moved
+// on one side fails here rather than in a caller.
+static_assert(CONDENSE_TRUNCATED_INPUT == static_cast<int>(Error::truncated_input));
+static_assert(CONDENSE_OUTPUT_TOO_SMALL == static_cast<int>(Error::output_too_small));
+static_assert(CONDENSE_INPUT_TOO_LARGE == static_cast<int>(Error::input_too_large));
+static_assert(CONDENSE_OUTPUT_LIMIT_EXCEEDED == static_cast<int>(Error::output_limit_exceeded));
+static_assert(CONDENSE_IO_ERROR == static_cast<int>(Error::io_error));
+static_assert(CONDENSE_INVALID_ARGUMENT == static_cast<int>(Error::invalid_argument));
+static_assert(CONDENSE_SIZE_MISMATCH == static_cast<int>(Error::size_mismatch));
+static_assert(CONDENSE_OUT_OF_MEMORY == static_cast<int>(Error::out_of_memory));
+static_assert(CONDENSE_DAMAGED_INPUT == static_cast<int>(Error::damaged_input));
+static_assert(CONDENSE_STATUS_COUNT == static_cast<int>(Error::damaged_input) + 1,
+              "CONDENSE_STATUS_COUNT is one past the last status");
+static_assert(CONDENSE_MODE_EXACT == static_cast<int>(Mode::exact));
+static_assert(CONDENSE_MODE_FAST == static_cast<int>(Mode::fast));
+static_assert(CONDENSE_MODE_BALANCED == static_cast<int>(Mode::balanced));
+static_assert(CONDENSE_MODE_BEST == static_cast<int>(Mode::best));
+static_assert(CONDENSE_MODE_COUNT == static_cast<int>(Mode::best) + 1,
+              "CONDENSE_MODE_COUNT is one past the last mode");
+static_assert(CONDENSE_MAX_THREADS == condense::max_threads);
+static_assert(CONDENSE_CHUNK_SIZE == condense::chunk_size);
+static_assert(CONDENSE_MAX_INPUT_SIZE == condense::max_input_size);
+static_assert(CONDENSE_EXPAND_MARGIN == condense::expand_margin);
 
 struct condense_compressor {
   explicit condense_compressor(uint64_t size) : impl(size) {}

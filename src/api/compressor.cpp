@@ -14,6 +14,9 @@
 #include "format/constants.hpp"
 #include "format/header.hpp"
 
+// The chunk size the public headers state is the one the chunked pass cuts at.
+static_assert(condense::chunk_size == condense::encoder::ChunkedPass::CHUNK_SIZE);
+
 namespace condense {
 
 struct Compressor::State {
