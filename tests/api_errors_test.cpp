@@ -176,6 +176,13 @@ TEST(ApiErrors, HostileHeaderCountCostsNoMoreMemoryThanItsInputBacks) {
   }
   EXPECT_EQ(error, Error::truncated_input);
   EXPECT_LT(largest, size_t{1} << 20);
+  // The room the library tells every binding to set aside up front, alike in
+  // both interfaces, saturated rather than wrapped for a huge input.
+  for (const size_t size : {size_t{0}, size_t{40}, SIZE_MAX / 8 - 8, SIZE_MAX / 8, SIZE_MAX}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(condense_expand_room(size), expand_room(size));
+    EXPECT_EQ(expand_room(size), size <= (SIZE_MAX - 64) / 8 ? 8 * size + 64 : SIZE_MAX);
+  }
 }
 
 // 100 bytes "a" code as a literal and two copies, the last one of 39 bytes.

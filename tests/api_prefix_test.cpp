@@ -183,6 +183,24 @@ std::optional<condense_status> expand_error(const Bytes& file, std::optional<uin
   return std::nullopt;
 }
 
+// Expanded by the whole-buffer expand() that appends, after three bytes the
+// output held before, which must stay in front.
+Outcome appending_outcome(const Bytes& file, std::optional<uint64_t> limit) {
+  const Bytes before = {'o', 'l', 'd'};
+  Bytes output = before;
+  Outcome outcome;
+  try {
+    expand(file, output, limit);
+  } catch (const Exception& e) {
+    outcome.status = static_cast<condense_status>(e.error());
+  }
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), output.begin()))
+      << "the bytes held before were lost";
+  outcome.bytes.assign(output.begin() + static_cast<std::ptrdiff_t>(before.size()), output.end());
+  outcome.counted = outcome.bytes.size();
+  return outcome;
+}
+
 struct Cutting {
   const char* name;
   size_t input;  // piece sizes; 0 is everything at once
@@ -279,6 +297,7 @@ TEST_P(ApiPrefix, EveryInterfaceHandsOutAndCountsTheSamePrefix) {
   EXPECT_EQ(expand_stream_outcome(file, limit), expected) << "expand_stream";
   EXPECT_EQ(expand_file_outcome(file, limit), expected) << "condense_expand_file";
   EXPECT_EQ(one_shot_outcome(file, limit), expected) << "condense_expand";
+  EXPECT_EQ(appending_outcome(file, limit), expected) << "expand, appending";
   const std::optional<condense_status> error = expand_error(file, limit);
   EXPECT_EQ(error.value_or(CONDENSE_OK), expected.status) << "expand";
   if (!error) {

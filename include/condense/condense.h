@@ -84,6 +84,14 @@ typedef enum condense_status CONDENSE_STATUS_BASE {
  * CONDENSE_DAMAGED_INPUT once its bytes are written. */
 #define CONDENSE_EXPAND_MARGIN 59
 
+/* The room to set aside up front for the bytes that condensed_size condensed
+ * bytes expand to: 8 per byte and 64 more, or SIZE_MAX when that does not fit
+ * in a size_t. Most streams expand to less; a caller grows its buffer when
+ * one expands further, and should also cap the room at the count the header
+ * announces (and at its limit), so that a hostile header costs no memory its
+ * input does not back. condense::expand() sets aside this much. */
+CONDENSE_C_API size_t condense_expand_room(size_t condensed_size);
+
 /* Worst-case condensed size of any input of input_size bytes, header
  * included; 0 when input_size exceeds CONDENSE_MAX_INPUT_SIZE or the bound
  * does not fit in a size_t.

@@ -132,15 +132,32 @@ CONDENSE_API std::vector<std::uint8_t> compress(std::span<const std::uint8_t> in
 // ignored. With `output_limit` set, fails with Error::output_limit_exceeded
 // before producing anything when the header announces more than the limit,
 // and as soon as a damaged stream would produce more. Memory is reserved for
-// at most min(announced count, limit, 8 x input size + 64) bytes up front; the rest
-// grows as output is produced, which a truncated stream stops early.
+// at most min(announced count, limit, expand_room(input size)) bytes up front;
+// the rest grows as output is produced, which a truncated stream stops early.
 // Throws Error::truncated_input when the input ends within the header or
 // before the announced count is produced, and Error::damaged_input when the
 // stream expands past the announced count (by up to expand_margin bytes),
-// which only a damaged stream does; an Expander hands out those bytes
-// before it throws.
+// which only a damaged stream does; the form below keeps the bytes decoded
+// before the error.
 CONDENSE_API std::vector<std::uint8_t> expand(std::span<const std::uint8_t> condensed,
                                               std::optional<std::uint64_t> output_limit = {});
+
+// expand() appending to `output`, which keeps what it held before. When it
+// throws, `output` holds every byte decoded before the error, as an
+// Expander hands them out: the correct prefix of a truncated stream, the
+// bytes up to the limit, every byte a damaged stream decodes to; nothing
+// when the header is short or announces more than the limit. When growing
+// `output` throws std::bad_alloc, it holds the bytes decoded before.
+CONDENSE_API void expand(std::span<const std::uint8_t> condensed, std::vector<std::uint8_t>& output,
+                         std::optional<std::uint64_t> output_limit = {});
+
+// The room to set aside up front for the bytes that `condensed_size`
+// condensed bytes expand to: 8 per byte and 64 more, saturated at SIZE_MAX.
+// Most streams expand to less, and a buffer grows for one that expands
+// further; capped at the count the header announces, the room makes a
+// hostile header cost no memory its input does not back. The same function
+// stands in condense.h as condense_expand_room.
+CONDENSE_API std::size_t expand_room(std::size_t condensed_size) noexcept;
 
 // How a condenser chooses the literals and copies it codes. Every mode writes
 // a stream of the same format, which every expander reads; only `exact`

@@ -35,13 +35,14 @@ namespace {
 constexpr std::size_t output_step = std::size_t{1} << 16;
 
 // A guess of the room one call needs: condensed data are mostly smaller
-// than their input, expanded data mostly under 8 times larger; either way
-// the room grows when the guess is short.
+// than their input, and expanded data take the room the library sets aside
+// for them, at most one step; either way the room grows when the guess is
+// short.
 std::size_t room_to_condense(std::size_t input) {
   return std::min(condense::compress_bound(input), input / 2 + 64);
 }
 std::size_t room_to_expand(std::size_t input) {
-  return std::min<std::size_t>(output_step, 8 * input + 64);
+  return std::min(output_step, condense::expand_room(input));
 }
 
 // ---------------------------------------------------------------- errors
@@ -325,29 +326,19 @@ py::bytes compress(py::handle data, const py::object& strategy, const py::object
 py::bytes expand(py::handle data, const py::object& max_length) {
   const InputView input(data);
   const std::optional<std::uint64_t> limit = optional_count(max_length, "max_length");
-  std::span<const std::uint8_t> rest = input.bytes();
   std::vector<std::uint8_t> out;
+  std::optional<condense::Error> error;
   {
     py::gil_scoped_release nogil;
-    condense::Expander expander(limit);
-    // As much room as the header announces, but no more than 8 bytes per
-    // input byte (nor the limit) up front: a hostile count costs no memory
-    // that its input does not back.
-    std::uint64_t room = 8 * std::uint64_t{rest.size()} + 64;
-    if (rest.size() >= condense::header_size) {
-      room = std::min<std::uint64_t>(room, condense::expanded_size(rest) + 1);
+    // The library sets the room aside and keeps the bytes decoded before an
+    // error, which travel on the exception.
+    try {
+      condense::expand(input.bytes(), out, limit);
+    } catch (const condense::Exception& e) {
+      error = e.error();
     }
-    if (limit && *limit < room) room = *limit + 1;
-    drive(
-        out, static_cast<std::size_t>(room),
-        [&](std::span<std::uint8_t> space) {
-          const condense::Progress progress =
-              rest.empty() ? expander.finish(space) : expander.update(rest, space);
-          rest = rest.subspan(progress.consumed);
-          return progress;
-        },
-        [](const condense::Progress&) { return true; });
   }
+  if (error) raise_error(*error, out);
   return to_bytes(out);
 }
 

@@ -110,6 +110,10 @@ condense_status step_io(condense_io* io, int* done, Step step) noexcept {
 
 extern "C" {
 
+size_t condense_expand_room(size_t condensed_size) {
+  return condense::expand_room(condensed_size);
+}
+
 size_t condense_compress_bound(size_t input_size) {
   return condense::compress_bound(input_size);
 }

@@ -1,6 +1,7 @@
 // Expander: the expansion pass fed in pieces, with an optional bound on its
 // output, on its own storage or the caller's; the whole-buffer expand().
 #include <algorithm>
+#include <limits>
 
 #include "api/buffers_overlap.hpp"
 #include "api/engine_holder.hpp"
@@ -161,30 +162,50 @@ uint32_t expanded_size(std::span<const uint8_t> condensed) {
   return format::load_header(condensed.data());
 }
 
-std::vector<uint8_t> expand(std::span<const uint8_t> condensed,
-                            std::optional<uint64_t> output_limit) {
+size_t expand_room(size_t condensed_size) noexcept {
+  constexpr size_t most = std::numeric_limits<size_t>::max();
+  if (condensed_size > (most - 64) / 8) return most;
+  return 8 * condensed_size + 64;
+}
+
+void expand(std::span<const uint8_t> condensed, std::vector<uint8_t>& output,
+            std::optional<uint64_t> output_limit) {
   const uint64_t announced = expanded_size(condensed);
   if (output_limit && announced > *output_limit) throw Exception(Error::output_limit_exceeded);
-  // Reserve what the header announces, but no more than 8 bytes per input
-  // byte up front: a hostile header then costs no more memory than its input
-  // backs, and the rare stream that expands further grows the buffer.
-  uint64_t reserve = std::min<uint64_t>(announced, 8 * uint64_t{condensed.size()} + 64);
+  // Reserve what the header announces, but no more than expand_room() up
+  // front: a hostile header then costs no more memory than its input backs,
+  // and the rare stream that expands further grows the buffer. One byte more
+  // lets a stream that runs past its count show it without a resize.
+  uint64_t reserve = std::min<uint64_t>(announced, expand_room(condensed.size()));
   if (output_limit) reserve = std::min(reserve, *output_limit);
-  std::vector<uint8_t> out(static_cast<size_t>(reserve) + 1);
+  const size_t start = output.size();
+  output.resize(start + static_cast<size_t>(reserve) + 1);
 
   Expander expander(output_limit);
-  size_t written = 0;
-  for (;;) {
-    const std::span<uint8_t> space(out.data() + written, out.size() - written);
-    const Progress progress =
-        condensed.empty() ? expander.finish(space) : expander.update(condensed, space);
-    written += progress.produced;
-    condensed = condensed.subspan(progress.consumed);
-    if (progress.done) break;
-    // update() leaves input untaken only when it is done or the space is full.
-    if (written == out.size()) out.resize(out.size() * 2);
+  size_t written = start;
+  try {
+    for (;;) {
+      const std::span<uint8_t> space(output.data() + written, output.size() - written);
+      const Progress progress =
+          condensed.empty() ? expander.finish(space) : expander.update(condensed, space);
+      written += progress.produced;
+      condensed = condensed.subspan(progress.consumed);
+      if (progress.done) break;
+      // update() leaves input untaken only when it is done or the space is full.
+      if (written == output.size()) output.resize(start + 2 * (output.size() - start));
+    }
+  } catch (...) {
+    // The Expander hands out every byte before it throws: they stay.
+    output.resize(written);
+    throw;
   }
-  out.resize(written);
+  output.resize(written);
+}
+
+std::vector<uint8_t> expand(std::span<const uint8_t> condensed,
+                            std::optional<uint64_t> output_limit) {
+  std::vector<uint8_t> out;
+  expand(condensed, out, output_limit);
   return out;
 }
 

@@ -728,11 +728,12 @@ export function expand(data, options = {}) {
   if (count > limit) throw new OutputLimitError(ErrorCode.OUTPUT_LIMIT_EXCEEDED);
   // The result is written in place. The announced count is only a claim: a
   // damaged header may announce 4 GiB over a few bytes, so the first array
-  // holds no more than the input could plausibly expand to (as the C++
-  // expand() reserves), and it doubles as output comes, up to the count and
-  // the EXPAND_MARGIN bytes a damaged stream's last copy may add.
+  // holds no more than the room the library sets aside for that much input
+  // (condense_expand_room, as the C++ expand() reserves), and it doubles as
+  // output comes, up to the count and the EXPAND_MARGIN bytes a damaged
+  // stream's last copy may add.
   const most = Number(count) + EXPAND_MARGIN;
-  let result = new Uint8Array(Math.min(Number(count), 8 * input.length + 64));
+  let result = new Uint8Array(Math.min(Number(count), core._condense_expand_room(input.length) >>> 0));
   let length = 0;
   const place = (piece) => {
     const needed = length + piece.length;
