@@ -280,7 +280,20 @@ typedef enum condense_mode {
  * CONDENSE_OPTIONS_DEFAULT. The modes other than exact allocate their memory
  * when a call or a handle starts: about 1.3 MiB per chunk in flight (one,
  * or threads + 2), and per thread 0.2 MiB, or 6 MiB in the best mode, less
- * for inputs shorter than a chunk (CONDENSE_CHUNK_SIZE). */
+ * for inputs shorter than a chunk (CONDENSE_CHUNK_SIZE).
+ *
+ * How options grow: callers allocate this structure, so its size and layout
+ * are part of libcondense1 and never change: it keeps these two fields. An
+ * option added later is set by name, an enumerator of a condense_option
+ * type passed with its value to one setter on a compressor handle, made with
+ * condense_compressor_create_with or _open_ended and not yet updated; a
+ * whole-buffer or file call that wants it goes through such a handle, and
+ * the functions below keep their parameters. Setters rather than a sized
+ * structure: the 8 bytes that programs built today pass must go on being
+ * read as 8 bytes, so a size field could only come with a second structure
+ * and a second set of functions, where a setter is one function for every
+ * option to come, and an unknown name is refused with
+ * CONDENSE_INVALID_ARGUMENT rather than misread. */
 typedef struct condense_options {
   int mode; /* a condense_mode */
   unsigned threads;

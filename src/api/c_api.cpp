@@ -43,6 +43,10 @@ static_assert(CONDENSE_MAX_THREADS == condense::max_threads);
 static_assert(CONDENSE_CHUNK_SIZE == condense::chunk_size);
 static_assert(CONDENSE_MAX_INPUT_SIZE == condense::max_input_size);
 static_assert(CONDENSE_EXPAND_MARGIN == condense::expand_margin);
+// condense_options is laid out once for libcondense1: a new option is a
+// setter by name, never a third field (see the rule above it in condense.h).
+static_assert(sizeof(condense_options) == sizeof(int) + sizeof(unsigned),
+              "condense_options never grows: add an option as a setter by name");
 
 struct condense_compressor {
   explicit condense_compressor(uint64_t size) : impl(size) {}
