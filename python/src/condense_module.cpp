@@ -519,66 +519,6 @@ class PyCompressor {
   std::mutex mutex_;
 };
 
-class PyExpander {
- public:
-  explicit PyExpander(std::optional<std::uint64_t> limit) : expander_(limit) {}
-
-  py::bytes expand(py::handle data) {
-    const InputView input(data);
-    std::span<const std::uint8_t> rest = input.bytes();
-    std::vector<std::uint8_t> out;
-    {
-      py::gil_scoped_release nogil;
-      const std::lock_guard<std::mutex> busy(mutex_);
-      if (!eof_)
-        drive(
-            out, room_to_expand(rest.size()),
-            [&](std::span<std::uint8_t> space) {
-              const condense::Progress progress = expander_.update(rest, space);
-              rest = rest.subspan(progress.consumed);
-              eof_ = progress.done;
-              return progress;
-            },
-            [&](const condense::Progress& progress) {
-              // Input is left untaken only when the space is full.
-              return (!rest.empty() && (progress.consumed != 0 || progress.produced != 0)) ||
-                     ran_past_count(expander_);
-            });
-    }
-    // What follows the stream is not ours: kept for the caller.
-    if (eof_) unused_data_.append(reinterpret_cast<const char*>(rest.data()), rest.size());
-    return to_bytes(out);
-  }
-
-  py::bytes flush() {
-    std::vector<std::uint8_t> out;
-    {
-      py::gil_scoped_release nogil;
-      const std::lock_guard<std::mutex> busy(mutex_);
-      if (!eof_)
-        drive(
-            out, output_step,
-            [&](std::span<std::uint8_t> space) {
-              const condense::Progress progress = expander_.finish(space);
-              eof_ = progress.done;
-              return progress;
-            },
-            [](const condense::Progress&) { return true; });
-    }
-    return to_bytes(out);
-  }
-
-  bool eof() const { return eof_; }
-  py::bytes unused_data() const { return py::bytes(unused_data_); }
-  const condense::Expander& get() const { return expander_; }
-
- private:
-  condense::Expander expander_;
-  std::mutex mutex_;  // as in PyCompressor
-  bool eof_ = false;
-  std::string unused_data_;
-};
-
 // The max_length of one Decompressor.decompress() call: an int (or an object
 // that converts as an index); a negative one sets no cap, and one beyond
 // the address space is as good as none.
@@ -593,53 +533,24 @@ std::size_t call_cap(const py::object& value) {
   return cap < 0 ? SIZE_MAX : static_cast<std::size_t>(cap);
 }
 
-// An Expander in the shape of the standard library's decompressor objects:
-// decompress(data, max_length) returns at most max_length bytes and keeps
-// the input it has not taken for the next call, which may then give b"";
-// needs_input tells whether the next call wants more input; input after the
-// end of the stream goes to unused_data, and a call after the end raises
-// EOFError. Its limit on the whole output (Expander's max_length) is
-// output_limit.
-class PyDecompressor {
+// The state machine behind both of Python's expanders over one
+// condense::Expander: Expander (the library's shape, with a limit on the
+// whole output) feeds it without a cap on a call's output, Decompressor
+// (the standard library's shape) with its decompress()'s max_length. It
+// keeps the input a capped call has not taken for the next call, which may
+// then give b"" for more, and hands the input after the end of the stream
+// to unused_data. Every call takes the lock with the GIL released.
+class ExpandCore {
  public:
-  explicit PyDecompressor(std::optional<std::uint64_t> limit) : expander_(limit) {}
+  explicit ExpandCore(std::optional<std::uint64_t> limit) : expander_(limit) {}
 
-  py::bytes decompress(py::handle data, const py::object& max_length) {
-    const InputView input(data);
-    const std::size_t cap = call_cap(max_length);
-    std::vector<std::uint8_t> out;
-    bool ended_before = false;
-    {
-      py::gil_scoped_release nogil;
-      const std::lock_guard<std::mutex> busy(mutex_);
-      ended_before = eof_;
-      if (!ended_before) run(input.bytes(), cap, out);
+  // Expands what is held and `data` into `out`, at most `cap` bytes. After
+  // the end of the stream, `data` goes to unused_data.
+  void feed(std::span<const std::uint8_t> data, std::size_t cap, std::vector<std::uint8_t>& out) {
+    if (eof_) {
+      unused_data_.append(reinterpret_cast<const char*>(data.data()), data.size());
+      return;
     }
-    if (ended_before) {
-      PyErr_SetString(PyExc_EOFError, "End of stream already reached");
-      throw py::error_already_set();
-    }
-    return to_bytes(out);
-  }
-
-  // The state the properties show, read under the lock (with the GIL
-  // released, as every call here takes it) so that no call is half-way.
-  struct State {
-    bool eof;
-    bool needs_input;
-    std::string unused_data;
-  };
-  State state() {
-    py::gil_scoped_release nogil;
-    const std::lock_guard<std::mutex> busy(mutex_);
-    return {eof_, needs_input_, unused_data_};
-  }
-
- private:
-  // Expands what is held and `data` into `out`, at most `cap` bytes; keeps
-  // the input not taken, or after the end of the stream hands it to
-  // unused_data.
-  void run(std::span<const std::uint8_t> data, std::size_t cap, std::vector<std::uint8_t>& out) {
     const bool from_held = held_from_ < held_.size();
     // The bytes taken leave the front of held_ only when more arrive, so
     // that calls draining it with b"" move nothing.
@@ -658,11 +569,13 @@ class PyDecompressor {
           return progress;
         },
         [&](const condense::Progress& progress) {
+          // Input is left untaken only when the space is full.
           return (!rest.empty() && (progress.consumed != 0 || progress.produced != 0)) ||
                  ran_past_count(expander_);
         },
         cap);
     if (eof_) {
+      // What follows the stream is not ours: kept for the caller.
       unused_data_.append(reinterpret_cast<const char*>(rest.data()), rest.size());
       rest = {};
     }
@@ -677,6 +590,23 @@ class PyDecompressor {
     needs_input_ = !eof_ && rest.empty() && out.size() < cap;
   }
 
+  // Declares the end of the input and expands the rest into `out`; raises
+  // TruncatedError for a stream cut short. Only an uncapped feed comes
+  // before, so no input is held.
+  void finish(std::vector<std::uint8_t>& out) {
+    if (eof_) return;
+    eof_ = drive(
+        out, output_step, [&](std::span<std::uint8_t> space) { return expander_.finish(space); },
+        [](const condense::Progress&) { return true; });
+  }
+
+  std::mutex& mutex() { return mutex_; }
+  bool eof() const { return eof_; }
+  bool needs_input() const { return needs_input_; }
+  const std::string& unused_data() const { return unused_data_; }
+  const condense::Expander& get() const { return expander_; }
+
+ private:
   condense::Expander expander_;
   std::mutex mutex_;                // as in PyCompressor
   std::vector<std::uint8_t> held_;  // input given, not yet taken from held_from_ on
@@ -684,6 +614,84 @@ class PyDecompressor {
   bool eof_ = false;
   bool needs_input_ = true;
   std::string unused_data_;
+};
+
+// The library's shape: expand() each piece, flush() at the end, a limit on
+// the whole output.
+class PyExpander {
+ public:
+  explicit PyExpander(std::optional<std::uint64_t> limit) : core_(limit) {}
+
+  py::bytes expand(py::handle data) {
+    const InputView input(data);
+    std::vector<std::uint8_t> out;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(core_.mutex());
+      core_.feed(input.bytes(), SIZE_MAX, out);
+    }
+    return to_bytes(out);
+  }
+
+  py::bytes flush() {
+    std::vector<std::uint8_t> out;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(core_.mutex());
+      core_.finish(out);
+    }
+    return to_bytes(out);
+  }
+
+  bool eof() const { return core_.eof(); }
+  py::bytes unused_data() const { return py::bytes(core_.unused_data()); }
+  const condense::Expander& get() const { return core_.get(); }
+
+ private:
+  ExpandCore core_;
+};
+
+// The standard library's decompressor shape: decompress(data, max_length)
+// returns at most max_length bytes; needs_input tells whether the next call
+// wants more input; a call after the end raises EOFError. Its limit on the
+// whole output (Expander's max_length) is output_limit.
+class PyDecompressor {
+ public:
+  explicit PyDecompressor(std::optional<std::uint64_t> limit) : core_(limit) {}
+
+  py::bytes decompress(py::handle data, const py::object& max_length) {
+    const InputView input(data);
+    const std::size_t cap = call_cap(max_length);
+    std::vector<std::uint8_t> out;
+    bool ended_before = false;
+    {
+      py::gil_scoped_release nogil;
+      const std::lock_guard<std::mutex> busy(core_.mutex());
+      ended_before = core_.eof();
+      if (!ended_before) core_.feed(input.bytes(), cap, out);
+    }
+    if (ended_before) {
+      PyErr_SetString(PyExc_EOFError, "End of stream already reached");
+      throw py::error_already_set();
+    }
+    return to_bytes(out);
+  }
+
+  // The state the properties show, read under the lock (with the GIL
+  // released, as every call here takes it) so that no call is half-way.
+  struct State {
+    bool eof;
+    bool needs_input;
+    std::string unused_data;
+  };
+  State state() {
+    py::gil_scoped_release nogil;
+    const std::lock_guard<std::mutex> busy(core_.mutex());
+    return {core_.eof(), core_.needs_input(), core_.unused_data()};
+  }
+
+ private:
+  ExpandCore core_;
 };
 
 // A PyCompressor around the Compressor that `make()` returns, made with the

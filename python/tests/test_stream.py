@@ -98,3 +98,44 @@ def test_numpy_arrays_are_taken(sample):
     assert (target == values).all()
     with pytest.raises(ValueError, match="contiguous"):
         condense.compress(values[:, ::2])
+
+
+def run_pieces(call, stream, size):
+    """What each call of `call` on the pieces of `stream` gives, until the end
+    of the stream: ("bytes", bytes, eof, unused_data) or ("raised", class,
+    .output); the pieces after the end are not given."""
+    trace = []
+    for start in range(0, len(stream), size):
+        try:
+            got = call(stream[start : start + size])
+        except condense.Error as error:
+            trace.append(("raised", type(error), error.output))
+            break
+        trace.append(("bytes", got, call.__self__.eof, call.__self__.unused_data))
+        if call.__self__.eof:
+            break
+    return trace
+
+
+def lowered(packed, count):
+    return count.to_bytes(4, "little") + packed[4:]
+
+
+PACKED = condense.compress(b"the same state machine, " * 2000)
+ONE_STATE_MACHINE = {
+    "whole stream and trailing bytes": (PACKED + b"next", None),
+    "cut short": (PACKED[: len(PACKED) // 2], None),
+    "limit below the count": (PACKED, 1000),
+    "past its count (damaged)": (lowered(condense.compress(b"a" * 100), 99), None),
+}
+
+
+@pytest.mark.parametrize("case", ONE_STATE_MACHINE)
+@pytest.mark.parametrize("size", [1, 7, 4096, 1 << 30])
+def test_expander_and_an_uncapped_decompressor_agree_call_by_call(case, size):
+    stream, limit = ONE_STATE_MACHINE[case]
+    expander = condense.Expander(max_length=limit)
+    decompressor = condense.Decompressor(output_limit=limit)
+    by_expander = run_pieces(expander.expand, stream, size)
+    assert by_expander == run_pieces(decompressor.decompress, stream, size)
+    assert by_expander, "no call made"
