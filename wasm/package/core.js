@@ -125,7 +125,10 @@ export const EXPAND_MARGIN = 59;
 export const PLACEHOLDER_COUNT = 0xffffffff;
 /** The most threads a condenser takes. */
 export const MAX_THREADS = 64;
-/** The names of the modes, in the order of their values in the C interface. */
+/**
+ * The names of the modes, in the order of their values in the C interface;
+ * a test holds them to the library's (modeName of each value).
+ */
 export const MODES = Object.freeze(['exact', 'fast', 'balanced', 'best']);
 
 const NO_LIMIT = 0xffffffffffffffffn;
@@ -160,51 +163,10 @@ const readCString = (pointer) => {
 
 // ---- Errors ----------------------------------------------------------------
 
-/** What every call throws for a status of the library; `code` is the status. */
-export class CondenseError extends Error {
-  constructor(code, message = statusName(code) ?? `status ${code}`, options) {
-    super(message, options);
-    this.name = new.target.name;
-    this.code = code;
-  }
-}
-/** The condensed input ends before its stream does. */
-export class TruncatedError extends CondenseError {}
-/** An output buffer cannot hold the result. */
-export class OutputTooSmallError extends CondenseError {}
-/** More than MAX_INPUT_SIZE bytes to condense. */
-export class InputTooLargeError extends CondenseError {}
-/** Expanding would produce more than the limit given. */
-export class OutputLimitError extends CondenseError {}
-/** Data could not be read or written. */
-export class StreamIOError extends CondenseError {}
-/** A value the library refuses, or a call the object's state forbids. */
-export class InvalidArgumentError extends CondenseError {}
-/** A compressor got another byte count than the one it was told. */
-export class SizeMismatchError extends CondenseError {}
-/** Memory for an object or a result could not be had. */
-export class OutOfMemoryError extends CondenseError {}
 /**
- * The stream expands past the count in its header, which only a damaged
- * stream does; `output` holds what the call expanded, the bytes past the
- * count included.
+ * The library's status codes, the `code` of each error class: the names of
+ * condense.h's statuses, which a test holds this table to.
  */
-export class DamagedError extends CondenseError {}
-
-const ERROR_CLASSES = [
-  undefined,
-  TruncatedError,
-  OutputTooSmallError,
-  InputTooLargeError,
-  OutputLimitError,
-  StreamIOError,
-  InvalidArgumentError,
-  SizeMismatchError,
-  OutOfMemoryError,
-  DamagedError,
-];
-
-/** The library's status codes. */
 export const ErrorCode = Object.freeze({
   TRUNCATED_INPUT: 1,
   OUTPUT_TOO_SMALL: 2,
@@ -217,15 +179,75 @@ export const ErrorCode = Object.freeze({
   DAMAGED_INPUT: 9,
 });
 
-/** The library's short description of a status, such as "truncated input"; undefined for a value that is none. */
-export function statusName(code) {
-  if (!Number.isInteger(code) || code < 0 || code >= ERROR_CLASSES.length) return undefined;
-  return readCString(core._condense_status_name(code));
+/** What every call throws for a status of the library; `code` is the status. */
+export class CondenseError extends Error {
+  constructor(code, message = statusName(code) ?? `status ${code}`, options) {
+    super(message, options);
+    this.name = new.target.name;
+    this.code = code;
+  }
 }
 
+// The base of the class of one status: its errors carry that code, as does
+// the class itself, so that `new TruncatedError()` is status 1.
+const ofStatus = (code) =>
+  class extends CondenseError {
+    static code = code;
+    constructor(message, options) {
+      super(code, message, options);
+    }
+  };
+
+/** The condensed input ends before its stream does. */
+export class TruncatedError extends ofStatus(ErrorCode.TRUNCATED_INPUT) {}
+/** An output buffer cannot hold the result. */
+export class OutputTooSmallError extends ofStatus(ErrorCode.OUTPUT_TOO_SMALL) {}
+/** More than MAX_INPUT_SIZE bytes to condense. */
+export class InputTooLargeError extends ofStatus(ErrorCode.INPUT_TOO_LARGE) {}
+/** Expanding would produce more than the limit given. */
+export class OutputLimitError extends ofStatus(ErrorCode.OUTPUT_LIMIT_EXCEEDED) {}
+/** Data could not be read or written. */
+export class StreamIOError extends ofStatus(ErrorCode.IO_ERROR) {}
+/** A value the library refuses, or a call the object's state forbids. */
+export class InvalidArgumentError extends ofStatus(ErrorCode.INVALID_ARGUMENT) {}
+/** A compressor got another byte count than the one it was told. */
+export class SizeMismatchError extends ofStatus(ErrorCode.SIZE_MISMATCH) {}
+/** Memory for an object or a result could not be had. */
+export class OutOfMemoryError extends ofStatus(ErrorCode.OUT_OF_MEMORY) {}
+/**
+ * The stream expands past the count in its header, which only a damaged
+ * stream does; `output` holds what the call expanded, the bytes past the
+ * count included.
+ */
+export class DamagedError extends ofStatus(ErrorCode.DAMAGED_INPUT) {}
+
+// Each class by the code it carries.
+const ERROR_CLASSES = new Map(
+  [
+    TruncatedError,
+    OutputTooSmallError,
+    InputTooLargeError,
+    OutputLimitError,
+    StreamIOError,
+    InvalidArgumentError,
+    SizeMismatchError,
+    OutOfMemoryError,
+    DamagedError,
+  ].map((ErrorClass) => [ErrorClass.code, ErrorClass]),
+);
+
+/** The library's short description of a status, such as "truncated input"; undefined for a value that is none. */
+export function statusName(code) {
+  // The library names any int; only those it knows are statuses.
+  if (!Number.isInteger(code) || code !== (code | 0)) return undefined;
+  const name = readCString(core._condense_status_name(code));
+  return name === UNKNOWN_STATUS ? undefined : name;
+}
+const UNKNOWN_STATUS = 'unknown error';
+
 function errorFor(code, output) {
-  const ErrorClass = ERROR_CLASSES[code] ?? CondenseError;
-  const error = new ErrorClass(code);
+  const ErrorClass = ERROR_CLASSES.get(code);
+  const error = ErrorClass ? new ErrorClass() : new CondenseError(code);
   // What the call wrote before it met the error: for a truncated stream, the
   // correct prefix of the data; for a damaged one, all that it expands to.
   if (output !== undefined) error.output = output;
@@ -233,7 +255,7 @@ function errorFor(code, output) {
 }
 
 function invalid(message) {
-  return new InvalidArgumentError(ErrorCode.INVALID_ARGUMENT, message);
+  return new InvalidArgumentError(message);
 }
 
 // ---- Arguments -------------------------------------------------------------
@@ -474,7 +496,7 @@ export class Compressor {
       return;
     }
     const count = countOf(size, 'size');
-    if (count > NO_LIMIT) throw new InputTooLargeError(ErrorCode.INPUT_TOO_LARGE);
+    if (count > NO_LIMIT) throw new InputTooLargeError();
     const optionsPointer = writeOptions(options);
     this.#own((out) => core._condense_compressor_create_with(count, optionsPointer, out), options.mode);
   }
@@ -725,7 +747,7 @@ export function expand(data, options = {}) {
   const input = bytesOf(data);
   const limit = limitOf(options);
   const count = BigInt(expandedSize(input));
-  if (count > limit) throw new OutputLimitError(ErrorCode.OUTPUT_LIMIT_EXCEEDED);
+  if (count > limit) throw new OutputLimitError();
   // The result is written in place. The announced count is only a claim: a
   // damaged header may announce 4 GiB over a few bytes, so the first array
   // holds no more than the room the library sets aside for that much input
@@ -780,9 +802,11 @@ export function compressBound(size) {
   return core._condense_compress_bound(Number(count)) >>> 0;
 }
 
-/** The name of a mode value of the C interface, or undefined. */
+/** The name of a mode value of the C interface, as the library names it, or undefined. */
 export function modeName(mode) {
-  return Number.isInteger(mode) && mode >= 0 && mode < MODES.length ? MODES[mode] : undefined;
+  if (!Number.isInteger(mode) || mode !== (mode | 0)) return undefined;
+  const name = core._condense_mode_name(mode);
+  return name === 0 ? undefined : readCString(name);
 }
 
 // `using compressor = new Compressor(...)` closes it at the end of the block,

@@ -123,40 +123,58 @@ export class CondenseError extends Error {
   output?: Bytes;
 }
 export class TruncatedError extends CondenseError {
-  constructor(code: 1, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 1;
   readonly code: 1;
 }
 export class OutputTooSmallError extends CondenseError {
-  constructor(code: 2, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 2;
   readonly code: 2;
 }
 export class InputTooLargeError extends CondenseError {
-  constructor(code: 3, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 3;
   readonly code: 3;
 }
 export class OutputLimitError extends CondenseError {
-  constructor(code: 4, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 4;
   readonly code: 4;
 }
 export class StreamIOError extends CondenseError {
-  constructor(code: 5, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 5;
   readonly code: 5;
 }
 export class InvalidArgumentError extends CondenseError {
-  constructor(code: 6, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 6;
   readonly code: 6;
 }
 export class SizeMismatchError extends CondenseError {
-  constructor(code: 7, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 7;
   readonly code: 7;
 }
 export class OutOfMemoryError extends CondenseError {
-  constructor(code: 8, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 8;
   readonly code: 8;
 }
 /** A stream that expands past its header's count: damaged; `output` holds its bytes. */
 export class DamagedError extends CondenseError {
-  constructor(code: 9, message?: string, options?: CondenseErrorOptions);
+  /** An error of this status, its code the class's; the message defaults to statusName(code). */
+  constructor(message?: string, options?: CondenseErrorOptions);
+  static readonly code: 9;
   readonly code: 9;
 }
 

@@ -29,10 +29,10 @@ const isError = (ErrorClass, code) => (error) => {
 describe('error classes', () => {
   test('every code has a name of its own; a thrown error\'s message is that name', () => {
     const names = Object.values(ErrorCode).map(statusName);
-    assert.equal(new Set(names).size, 9);
+    assert.equal(new Set(names).size, Object.keys(ErrorCode).length);
     assert.equal(ErrorCode.DAMAGED_INPUT, 9);
     assert.equal(statusName(ErrorCode.DAMAGED_INPUT), 'damaged input');
-    assert.ok(!names.includes('unknown error'));
+    assert.ok(!names.includes(undefined) && !names.includes('unknown error'));
     assert.equal(statusName(0), 'ok');
     assert.throws(() => expand(new Uint8Array(3)), { message: statusName(ErrorCode.TRUNCATED_INPUT) });
   });

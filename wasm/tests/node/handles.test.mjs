@@ -40,11 +40,11 @@ describe('handles', () => {
     // collector happened to run, 1000 of them took the heap past 100 MiB.
     const before = heapSize();
     let highest = before;
-    const modes = ['exact', 'fast', 'balanced', 'best'];
+    const modes = condense.MODES;
     const small = compress(data).subarray(0, 1000);
     for (let round = 0; round < 1000; round++) {
-      if (round % 5 === 4) new Expander().update(small);
-      else new Compressor(data.length, { mode: modes[round % 5] }).update(data);
+      if (round % (modes.length + 1) === modes.length) new Expander().update(small);
+      else new Compressor(data.length, { mode: modes[round % (modes.length + 1)] }).update(data);
       await nextTurn();
       highest = Math.max(highest, heapSize());
     }

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { inspect } from 'node:util';
-import { canterburyCat, concat, condense, corpusFile, drain, piecesOf, sameBytes, streamOf } from './support.mjs';
+import { CHUNK_SIZE, canterburyCat, concat, condense, corpusFile, drain, piecesOf, sameBytes, streamOf } from './support.mjs';
 
 const { compress, expand, Compressor, CompressorStream, InvalidArgumentError, MODES, MAX_THREADS } = condense;
 
@@ -33,15 +33,15 @@ describe('modes', () => {
   }
 
   test('MODES and modeName follow the values of the C interface', () => {
-    assert.deepEqual(MODES, ['exact', 'fast', 'balanced', 'best']);
-    assert.deepEqual([0, 1, 2, 3, 4, -1].map(condense.modeName), [...MODES, undefined, undefined]);
+    assert.deepEqual([...MODES.keys(), MODES.length, -1].map(condense.modeName), [...MODES, undefined, undefined]);
   });
 });
 
 describe('threads', () => {
-  // Longer than one chunk of the parallel search (256 KiB), so that more
-  // threads would have work to split.
-  const data = canterburyCat().subarray(0, 700_000);
+  // Two and a half chunks of the parallel search, so that more threads
+  // would have work to split.
+  const data = canterburyCat().subarray(0, (5 * CHUNK_SIZE) / 2);
+  test('the data spans chunks', () => assert.equal(data.length, (5 * CHUNK_SIZE) / 2));
   for (const mode of MODES) {
     test(`${mode}: every accepted count gives the bytes of one thread`, () => {
       const one = compress(data, { mode });

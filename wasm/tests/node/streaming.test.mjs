@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  canterburyCat, concat, condense, corpusFile, drain, goldenFile, heapUsed, piecesOf, sameBytes, streamOf,
+  CHUNK_SIZE, canterburyCat, concat, condense, corpusFile, drain, goldenFile, heapUsed, piecesOf, sameBytes, streamOf,
 } from './support.mjs';
 
 const MiB = 1 << 20;
@@ -103,7 +103,9 @@ describe('CompressorStream and ExpanderStream', () => {
     // A best-mode compressor holds megabytes of the heap. Cancelled midway,
     // its memory is free for the next one: both reach the same mark,
     // rather than one above the other until a collection frees the first.
-    const data = canterburyCat().subarray(0, 600_000);
+    // Two and a half chunks, so that chunks of the best mode are in flight.
+    const data = canterburyCat().subarray(0, (5 * CHUNK_SIZE) / 2);
+    assert.equal(data.length, (5 * CHUNK_SIZE) / 2);
     const stream = new condense.CompressorStream({ size: data.length, mode: 'best' });
     const writer = stream.writable.getWriter();
     const reader = stream.readable.getReader();

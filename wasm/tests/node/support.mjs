@@ -138,3 +138,27 @@ export function sameBytes(actual, expected, what) {
   while (actual[at] === expected[at]) at++;
   throw new Error(`${what}: first difference at byte ${at}`);
 }
+
+/**
+ * What the library's C header states, for the tests that hold the package's
+ * own lists to it: every numeric #define (by name, as a Number), and the
+ * enumerators of condense_status and condense_mode in their order, as
+ * [name without its prefix, value].
+ */
+export function libraryHeader() {
+  const text = readFileSync(path.join(repo, 'include/condense/condense.h'), 'utf8');
+  const defines = {};
+  for (const [, name, value] of text.matchAll(/^#define (CONDENSE_\w+) (?:U?INT\d+_C\()?(0x[0-9A-Fa-f]+|\d+)u?\)?\s*$/gm)) {
+    defines[name] = Number(value);
+  }
+  const enumerators = (type, prefix) => {
+    const body = text.match(new RegExp(`typedef enum ${type}[^{]*\\{([^}]*)\\} ${type};`))[1];
+    // Comments may hold words in capitals: only NAME = VALUE counts.
+    const code = body.replace(/\/\*[\s\S]*?\*\//g, '');
+    return [...code.matchAll(new RegExp(`${prefix}(\\w+)\\s*=\\s*(\\d+)`, 'g'))].map(([, name, value]) => [name, Number(value)]);
+  };
+  return { defines, statuses: enumerators('condense_status', 'CONDENSE_'), modes: enumerators('condense_mode', 'CONDENSE_MODE_') };
+}
+
+/** The C header's chunk: the input size past which the modes other than exact span chunks. */
+export const CHUNK_SIZE = libraryHeader().defines.CONDENSE_CHUNK_SIZE;

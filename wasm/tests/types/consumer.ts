@@ -77,7 +77,11 @@ function describe(error: unknown): string {
   }
   return String(error);
 }
-const base: CondenseError = new TruncatedError(ErrorCode.TRUNCATED_INPUT, 'cut');
+const base: CondenseError = new TruncatedError('cut');
+const carried: 1 = new TruncatedError().code;
+const classCode: 9 = DamagedError.code;
+// @ts-expect-error: a status's class takes no code, it carries its own
+new TruncatedError(ErrorCode.TRUNCATED_INPUT, 'cut');
 
 async function streams(readable: ReadableStream<Uint8Array>, size: number): Promise<Uint8Array[]> {
   const chunks: Uint8Array[] = [];
@@ -137,6 +141,6 @@ const wrongCode: 2 = new TruncatedError(1).code;
 ErrorCode.TRUNCATED_INPUT = 2;
 
 export {
-  count, counts, described, describe, disposed, done, expanded, base, isFinal, load, name, parts, platform, shared, streams,
+  count, counts, described, describe, disposed, done, expanded, base, carried, classCode, isFinal, load, name, parts, platform, shared, streams,
   truncatedCode, wrongCode,
 };
