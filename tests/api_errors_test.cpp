@@ -53,6 +53,11 @@ TEST(ApiVersion, LinkedLibraryMatchesTheHeaders) {
   EXPECT_EQ(expected, CONDENSE_VERSION_STRING);
   EXPECT_EQ(version(), expected);
   EXPECT_EQ(std::string(condense_version()), expected);
+  // The number orders as the versions do, and is the linked library's.
+  static_assert(CONDENSE_VERSION_NUMBER == CONDENSE_VERSION_MAJOR * 10000 +
+                                               CONDENSE_VERSION_MINOR * 100 +
+                                               CONDENSE_VERSION_PATCH);
+  EXPECT_EQ(condense_version_number(), unsigned{CONDENSE_VERSION_NUMBER});
 }
 
 TEST(ApiErrors, NamesAreDistinctAndAgreeBetweenCAndCxx) {

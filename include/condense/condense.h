@@ -28,6 +28,11 @@
 #define CONDENSE_VERSION_MINOR 0
 #define CONDENSE_VERSION_PATCH 0
 #define CONDENSE_VERSION_STRING "1.0.0"
+/* The version as one number that compares in order: 10000 * major +
+ * 100 * minor + patch (10000 for 1.0.0); condense_version_number() gives
+ * that of the library linked. */
+#define CONDENSE_VERSION_NUMBER \
+  (CONDENSE_VERSION_MAJOR * 10000 + CONDENSE_VERSION_MINOR * 100 + CONDENSE_VERSION_PATCH)
 
 /* What the library exports. A program that links the static library defines
  * CONDENSE_STATIC (the CMake target condense::condense does so for it), so
@@ -142,6 +147,11 @@ CONDENSE_C_API condense_status condense_expand(const void* in, size_t in_size, v
 
 /* The version of the library linked, such as "1.0.0". */
 CONDENSE_C_API const char* condense_version(void);
+
+/* The version of the library linked as CONDENSE_VERSION_NUMBER gives it, so
+ * that a program can check at run time that the library is at least the
+ * one it was built against. */
+CONDENSE_C_API unsigned condense_version_number(void);
 
 /* A short lower-case description, such as "truncated input"; "ok" for
  * CONDENSE_OK and "unknown error" for any value outside the enumeration. */

@@ -37,6 +37,14 @@
 // works in the child as in the parent; make threaded ones after fork().
 #pragma once
 
+// The interface takes std::span and C++20's other parts: an older compiler
+// stops here with one line, rather than with pages about std::span, since
+// the rest of the header is left out. Such a program can use the C
+// interface, condense.h, instead.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "condense.hpp needs C++20 (-std=c++20); older C++ can include condense/condense.h"
+#else
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +61,8 @@
 #define CONDENSE_VERSION_MINOR 0
 #define CONDENSE_VERSION_PATCH 0
 #define CONDENSE_VERSION_STRING "1.0.0"
+#define CONDENSE_VERSION_NUMBER \
+  (CONDENSE_VERSION_MAJOR * 10000 + CONDENSE_VERSION_MINOR * 100 + CONDENSE_VERSION_PATCH)
 
 // What the library exports. A program that links the static library defines
 // CONDENSE_STATIC (the CMake target condense::condense does so for it), so
@@ -511,3 +521,5 @@ CONDENSE_API std::uint64_t expand_stream(std::istream& input, std::ostream& outp
                                          std::optional<std::uint64_t> output_limit = {});
 
 }  // namespace condense
+
+#endif  // C++20

@@ -13,3 +13,7 @@ const char* version() noexcept {
 extern "C" const char* condense_version(void) {
   return CONDENSE_VERSION_STRING;
 }
+
+extern "C" unsigned condense_version_number(void) {
+  return CONDENSE_VERSION_NUMBER;
+}
