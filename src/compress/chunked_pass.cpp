@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "compress/uninitialized_array.hpp"
-#include "engine/position_code.hpp"
 #include "format/constants.hpp"
 
 namespace condense::encoder {
@@ -30,8 +29,7 @@ long current_process() {
 
 ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count,
                          std::optional<uint64_t> most_input)
-    : chunk_capacity_(CHUNK_SIZE), header_count_(header_count) {
-  format::store_header(header_count, header_);
+    : chunk_capacity_(CHUNK_SIZE), coder_(header_count) {
   if (most_input) {
     // A short input needs less room, and no more threads than it has chunks.
     chunk_capacity_ = static_cast<size_t>(std::min<uint64_t>(CHUNK_SIZE, *most_input));
@@ -51,10 +49,6 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
   }
   prepare_choices(mode, most_input);
   queue_.resize(chunk_count);
-  stage_ = uninitialized_array<uint8_t>(STAGE_SIZE);
-  writer_.reset(stage_.get());
-  stage_next_ = stage_.get();
-  model_.reset_model();
   for (unsigned i = 0; i < threads; ++i) {
     parsers_.push_back(std::make_unique<ChunkParser>(mode, chunk_capacity_));
   }
@@ -168,16 +162,6 @@ void ChunkedPass::wait_for_front() {
 
 namespace {
 
-[[gnu::always_inline]] inline void code_item(engine::SymbolModel& model, engine::BitWriter& writer,
-                                             ParseItem item) {
-  if (item.is_copy()) {
-    model.encode_symbol(writer, format::copy_symbol(item.length));
-    engine::encode_position(writer, item.value);
-  } else {
-    model.encode_symbol(writer, item.value);
-  }
-}
-
 // The trial coder's output, whose bytes are dropped: only their count matters.
 constexpr size_t TRIAL_ROOM = 256;
 
@@ -200,7 +184,7 @@ void ChunkedPass::prepare_choices(ParseMode mode, std::optional<uint64_t> most_i
   if (mode != ParseMode::best) return;
   for (Chunk& chunk : chunks_) chunk.balanced = uninitialized_array<ParseItem>(chunk_capacity_);
   if (most_input && *most_input > CHUNK_SIZE) return;
-  exact_ = std::make_unique<CompressPass>(header_count_);
+  exact_ = std::make_unique<CompressPass>(coder_.header_count());
   exact_room_ = exact_bound(chunk_capacity_);
   exact_out_ = uninitialized_array<uint8_t>(exact_room_);
 }
@@ -209,13 +193,13 @@ void ChunkedPass::prepare_choices(ParseMode mode, std::optional<uint64_t> most_i
 // present state; the state is left as it is.
 uint64_t ChunkedPass::trial_bits(const ParseItem* lead, size_t lead_count, const ParseItem* items,
                                  size_t from, size_t to) {
-  trial_model_ = model_;
+  trial_model_ = coder_.model();
   engine::BitWriter writer;
   uint8_t* const room = trial_out_.get();
   writer.reset(room);
   auto code = [&](ParseItem item) {
     code_item(trial_model_, writer, item);
-    if (writer.output() - room > static_cast<ptrdiff_t>(TRIAL_ROOM - ITEM_ROOM)) {
+    if (writer.output() - room > static_cast<ptrdiff_t>(TRIAL_ROOM - Coder::ITEM_ROOM)) {
       writer.set_output(room);
     }
   };
@@ -228,7 +212,7 @@ uint64_t ChunkedPass::trial_bits(const ParseItem* lead, size_t lead_count, const
 // stream (the same header, then its coded bytes) when that is shorter than
 // the `items_bits` of the items chosen.
 bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
-  exact_->reset(header_count_);
+  exact_->reset(coder_.header_count());
   const uint8_t* in = chunk.data();
   uint8_t* out = exact_out_.get();
   const auto status =
@@ -239,7 +223,7 @@ bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
   exact_end_ = out;
   exact_bytes_ = coded;
   exact_taken_ = true;
-  dots_ = exact_->dots();
+  coder_.take_marks(exact_->dots());
   bytes_coded_ = chunk.length;
   return true;
 }
@@ -355,17 +339,13 @@ void ChunkedPass::plan_front(bool last) {
 // Codes items[next, end) as far as the stage has room; true when all are.
 bool ChunkedPass::code_items(const ParseItem* items, size_t& next, size_t end) {
   while (next < end) {
-    const size_t room = static_cast<size_t>(stage_.get() + STAGE_SIZE - writer_.output());
-    if (room < ITEM_ROOM) return false;
-    const size_t stop = std::min(end, next + room / ITEM_ROOM);
+    if (!coder_.has_room()) return false;
+    const size_t stop = std::min(end, next + coder_.room() / Coder::ITEM_ROOM);
     for (; next < stop; ++next) {
       const ParseItem item = items[next];
-      code_item(model_, writer_, item);
+      coder_.code(item);
       bytes_coded_ += item.length;
-      if (bytes_coded_ > next_dot_at_) {
-        ++dots_;
-        next_dot_at_ += 1024;
-      }
+      coder_.mark_progress(bytes_coded_);
     }
   }
   return true;
@@ -401,28 +381,11 @@ bool ChunkedPass::drain_exact(uint8_t*& out, uint8_t* out_end) {
   return exact_next_ == exact_end_;
 }
 
-bool ChunkedPass::drain_stage(uint8_t*& out, uint8_t* out_end) {
-  const size_t staged = static_cast<size_t>(writer_.output() - stage_next_);
-  const size_t count = std::min(staged, static_cast<size_t>(out_end - out));
-  if (count != 0) {
-    std::memcpy(out, stage_next_, count);
-    out += count;
-  }
-  stage_next_ += count;
-  if (stage_next_ != writer_.output()) return false;
-  stage_next_ = stage_.get();
-  writer_.set_output(stage_.get());
-  return true;
-}
-
 ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, uint8_t*& out,
                                      uint8_t* out_end, bool end_of_input) {
-  while (header_sent_ < format::HEADER_SIZE) {
-    if (out == out_end) return Status::need_output;
-    *out++ = header_[header_sent_++];
-  }
+  if (!coder_.send_header(out, out_end)) return Status::need_output;
   for (;;) {
-    if (!drain_stage(out, out_end) || !drain_exact(out, out_end)) return Status::need_output;
+    if (!coder_.drain_stage(out, out_end) || !drain_exact(out, out_end)) return Status::need_output;
     if (flushed_) return Status::done;
     if (front_parsed()) {
       // No byte follows the front chunk: no other in use, none to come.
@@ -468,7 +431,7 @@ ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, 
       if (!end_of_input) return Status::need_input;
       // The stage, just drained, has room for the flush.
       assert(!held_);
-      if (!exact_taken_) writer_.flush();
+      if (!exact_taken_) coder_.flush();
       flushed_ = true;
       continue;
     }

@@ -42,9 +42,8 @@
 #include "compress/chunk_parser.hpp"
 #include "compress/chunk_seam.hpp"
 #include "compress/compress_pass.hpp"
-#include "engine/bit_writer.hpp"
+#include "compress/stream_coder.hpp"
 #include "engine/symbol_model.hpp"
-#include "format/header.hpp"
 
 namespace condense::encoder {
 
@@ -73,14 +72,16 @@ class ChunkedPass {
   // there (its owner abandons it instead: its memory goes with the child).
   bool in_forked_child() const;
 
-  uint32_t header_count() const { return header_count_; }
+  uint32_t header_count() const { return coder_.header_count(); }
   uint64_t bytes_in() const { return bytes_in_; }
-  uint64_t bytes_out() const { return writer_.bytes_out() + exact_bytes_; }
+  uint64_t bytes_out() const { return coder_.bytes_out() + exact_bytes_; }
   // Progress dots due so far: one after the first item coded and one more
   // after each item that takes the bytes coded past a further multiple of 1024.
-  uint64_t dots() const { return dots_; }
+  uint64_t dots() const { return coder_.marks(); }
 
  private:
+  using Coder = StreamCoder<1u << 16>;
+
   enum class ChunkState { free, filling, queued, parsed };
   struct Chunk {
     std::unique_ptr<uint8_t[]> bytes;  // history room, the chunk, padding
@@ -95,8 +96,6 @@ class ChunkedPass {
     uint8_t* data() const { return bytes.get() + HISTORY_ROOM; }
   };
   static constexpr size_t HISTORY_ROOM = 4096;
-  static constexpr unsigned STAGE_SIZE = 1u << 16;
-  static constexpr unsigned ITEM_ROOM = 16;
 
   Chunk& chunk_at(size_t age) { return chunks_[(front_ + age) % chunks_.size()]; }
   void start_chunk();
@@ -114,7 +113,6 @@ class ChunkedPass {
   void wait_for_front();
   void work(ChunkParser& parser);
   void stop_workers();
-  bool drain_stage(uint8_t*& out, uint8_t* out_end);
 
   size_t chunk_capacity_;      // CHUNK_SIZE, or less when the input is known to be smaller
   std::vector<Chunk> chunks_;  // a ring, oldest first from front_
@@ -164,19 +162,10 @@ class ChunkedPass {
   std::condition_variable work_waiting_;
   std::condition_variable chunk_parsed_;
 
-  engine::SymbolModel model_;
-  engine::BitWriter writer_;
-  std::unique_ptr<uint8_t[]> stage_;
-  const uint8_t* stage_next_ = nullptr;
-
-  uint8_t header_[format::HEADER_SIZE] = {};
-  uint32_t header_count_;
-  unsigned header_sent_ = 0;
+  Coder coder_;
   bool flushed_ = false;
   uint64_t bytes_in_ = 0;
   uint64_t bytes_coded_ = 0;
-  uint64_t next_dot_at_ = 0;
-  uint64_t dots_ = 0;
 };
 
 }  // namespace condense::encoder
