@@ -7,8 +7,9 @@
 //   of the tree finder: a literal, or two, goes first when the match one or
 //   two bytes on is longer;
 // - best: the cheapest path through every match the tree finder reports,
-//   priced by the code lengths the chunk's own symbol counts promise: first
-//   from the balanced parse's counts, then again from the first path's. The
+//   priced by the code lengths the chunk's own symbol counts promise, in
+//   four rounds: first from the balanced parse's counts, then three times
+//   more, each from the counts of the path the round before found. The
 //   balanced parse it starts from is the very parse of the balanced mode (the
 //   tree finder walks alike whether it records matches or not), and can be
 //   kept beside the best one, so that the coder may take the smaller.
