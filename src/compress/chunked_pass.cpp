@@ -29,7 +29,7 @@ long current_process() {
 
 ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count,
                          std::optional<uint64_t> most_input)
-    : chunk_capacity_(CHUNK_SIZE), coder_(header_count) {
+    : chunk_capacity_(CHUNK_SIZE), row_(mode_row(mode)), coder_(header_count) {
   if (most_input) {
     // A short input needs less room, and no more threads than it has chunks.
     chunk_capacity_ = static_cast<size_t>(std::min<uint64_t>(CHUNK_SIZE, *most_input));
@@ -47,7 +47,7 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
         uninitialized_array<uint8_t>(HISTORY_ROOM + chunk_capacity_ + LOOKAHEAD + CHUNK_PADDING);
     chunk.items = uninitialized_array<ParseItem>(chunk_capacity_);
   }
-  prepare_choices(mode, most_input);
+  prepare_choices(most_input);
   queue_.resize(chunk_count);
   for (unsigned i = 0; i < threads; ++i) {
     parsers_.push_back(std::make_unique<ChunkParser>(mode, chunk_capacity_));
@@ -145,7 +145,7 @@ void ChunkedPass::submit(Chunk& chunk) {
 void ChunkedPass::parse(ChunkParser& parser, Chunk& chunk) {
   chunk.item_count =
       parser.parse({chunk.data(), chunk.data() + chunk.length, chunk.history, chunk.lookahead},
-                   chunk.items.get(), chunk.balanced.get(), &chunk.balanced_count);
+                   chunk.items.get(), chunk.second.get(), &chunk.second_count);
 }
 
 bool ChunkedPass::front_parsed() {
@@ -176,14 +176,15 @@ size_t exact_bound(size_t size) {
 }  // namespace
 
 // What the chunks are coded with besides their items: the trial coder's
-// room (which weighs the ways to code a junction), and in the best mode the balanced items of every
-// chunk and, for an input that may be a single chunk, the exact pass and its output room.
-void ChunkedPass::prepare_choices(ParseMode mode, std::optional<uint64_t> most_input) {
-  mode_ = mode;
+// room (which weighs the ways to code a junction), and as the mode's row
+// asks, the second list of items of every chunk and, for an input that may
+// be a single chunk, the exact pass and its output room.
+void ChunkedPass::prepare_choices(std::optional<uint64_t> most_input) {
   trial_out_ = uninitialized_array<uint8_t>(TRIAL_ROOM);
-  if (mode != ParseMode::best) return;
-  for (Chunk& chunk : chunks_) chunk.balanced = uninitialized_array<ParseItem>(chunk_capacity_);
-  if (most_input && *most_input > CHUNK_SIZE) return;
+  if (row_.weighs_second) {
+    for (Chunk& chunk : chunks_) chunk.second = uninitialized_array<ParseItem>(chunk_capacity_);
+  }
+  if (!row_.weighs_exact || (most_input && *most_input > CHUNK_SIZE)) return;
   exact_ = std::make_unique<CompressPass>(coder_.header_count());
   exact_room_ = exact_bound(chunk_capacity_);
   exact_out_ = uninitialized_array<uint8_t>(exact_room_);
@@ -230,8 +231,10 @@ bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
 
 // Decides how the front chunk is coded: the copy held back from the chunk
 // before run on as far as its bytes repeat, then the chunk's items from its
-// end on, and in the best mode the best or the balanced items, whichever
-// code in fewer bits (the best on a tie), or, for an input of this chunk
+// end on, and in a mode that weighs a second list (the best mode) its items
+// or that list (the balanced items), whichever code in fewer bits (the
+// items on a tie), or, in a mode that weighs the exact pass too, for an
+// input of this chunk
 // alone (`last` and nothing coded before), the exact pass's stream if that
 // is shorter still. The chunk's own copy across its cut is held back in
 // turn.
@@ -293,15 +296,15 @@ void ChunkedPass::plan_front(bool last) {
   };
   Plan chosen = plan(chunk.items.get(), chunk.item_count);
   uint64_t bits = 0;
-  if (mode_ == ParseMode::best) {
+  if (row_.weighs_second) {
     bits = trial_bits(chosen.lead, chosen.lead_count, chunk.items.get(), chosen.skip,
                       chunk.item_count);
-    const Plan other = plan(chunk.balanced.get(), chunk.balanced_count);
-    const uint64_t other_bits = trial_bits(other.lead, other.lead_count, chunk.balanced.get(),
-                                           other.skip, chunk.balanced_count);
+    const Plan other = plan(chunk.second.get(), chunk.second_count);
+    const uint64_t other_bits = trial_bits(other.lead, other.lead_count, chunk.second.get(),
+                                           other.skip, chunk.second_count);
     if (other_bits < bits) {
-      std::swap(chunk.items, chunk.balanced);
-      std::swap(chunk.item_count, chunk.balanced_count);
+      std::swap(chunk.items, chunk.second);
+      std::swap(chunk.item_count, chunk.second_count);
       chosen = other;
       bits = other_bits;
     }

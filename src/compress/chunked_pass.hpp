@@ -13,7 +13,8 @@
 // item on (chunk_seam.hpp): so a copy is not cut short at a cut. The copy
 // across a cut is coded only once the next chunk is parsed, as long as its
 // bytes repeat, and the next chunk's items from its end on. In the best
-// mode the coder also keeps, of the best and the balanced items of each
+// mode (its row in mode_table.hpp weighs a second list and the exact pass)
+// the coder also keeps, of the best and the balanced items of each
 // chunk, those that code in fewer bits from its state; and for an input of
 // a single chunk, which it knows once that chunk is parsed, it runs the exact
 // pass beside them and writes that pass's stream when it is shorter. So on
@@ -86,12 +87,12 @@ class ChunkedPass {
   struct Chunk {
     std::unique_ptr<uint8_t[]> bytes;  // history room, the chunk, padding
     std::unique_ptr<ParseItem[]> items;
-    std::unique_ptr<ParseItem[]> balanced;  // the best mode's other items
+    std::unique_ptr<ParseItem[]> second;  // the items weighed against them, if the mode has any
     size_t history = 0;
     size_t length = 0;
     size_t lookahead = 0;  // bytes of the next chunk after it
     size_t item_count = 0;
-    size_t balanced_count = 0;
+    size_t second_count = 0;
     ChunkState state = ChunkState::free;
     uint8_t* data() const { return bytes.get() + HISTORY_ROOM; }
   };
@@ -101,7 +102,7 @@ class ChunkedPass {
   void start_chunk();
   void submit(Chunk& chunk);
   void parse(ChunkParser& parser, Chunk& chunk);
-  void prepare_choices(ParseMode mode, std::optional<uint64_t> most_input);
+  void prepare_choices(std::optional<uint64_t> most_input);
   void plan_front(bool last);
   uint64_t trial_bits(const ParseItem* lead, size_t lead_count, const ParseItem* items, size_t from,
                       size_t to);
@@ -114,7 +115,8 @@ class ChunkedPass {
   void work(ChunkParser& parser);
   void stop_workers();
 
-  size_t chunk_capacity_;      // CHUNK_SIZE, or less when the input is known to be smaller
+  size_t chunk_capacity_;  // CHUNK_SIZE, or less when the input is known to be smaller
+  const ModeRow& row_;
   std::vector<Chunk> chunks_;  // a ring, oldest first from front_
   size_t front_ = 0;
   size_t in_use_ = 0;       // chunks from front_ on that are not free
@@ -129,7 +131,6 @@ class ChunkedPass {
   // past the chunks coded; held_ is the chunk's copy across its cut, held
   // back for the next chunk's lead, which starts held_before_ bytes before
   // that cut (with a copy held, overhang_ is 0).
-  ParseMode mode_ = ParseMode::fast;
   bool front_planned_ = false;
   bool any_planned_ = false;
   ParseItem lead_[format::MIN_MATCH] = {};
