@@ -1,10 +1,6 @@
 // ChunkedPass: chunks filled in order, parsed on any thread, coded in order.
 #include "compress/chunked_pass.hpp"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -13,19 +9,6 @@
 #include "format/constants.hpp"
 
 namespace condense::encoder {
-namespace {
-
-// The running process, to tell a child that fork() made from its parent.
-// Windows has no fork: one process throughout.
-long current_process() {
-#if defined(_WIN32)
-  return 0;
-#else
-  return static_cast<long>(::getpid());
-#endif
-}
-
-}  // namespace
 
 ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count,
                          std::optional<uint64_t> most_input)
@@ -48,52 +31,22 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
     chunk.items = uninitialized_array<ParseItem>(chunk_capacity_);
   }
   prepare_choices(most_input);
-  queue_.resize(chunk_count);
   for (unsigned i = 0; i < threads; ++i) {
     parsers_.push_back(std::make_unique<ChunkParser>(mode, chunk_capacity_));
   }
   if (threads == 1) return;
-  owner_process_ = current_process();
-  try {
-    for (auto& parser : parsers_) workers_.emplace_back([this, &parser] { work(*parser); });
-  } catch (...) {
-    stop_workers();
-    throw;
-  }
+  pool_ = std::make_unique<WorkerPool>(
+      threads, chunks_.size(),
+      [this](unsigned worker, size_t slot) { parse(*parsers_[worker], chunks_[slot]); });
 }
 
 ChunkedPass::~ChunkedPass() {
-  stop_workers();
+  // The workers go first: their jobs work on the chunks and the parsers.
+  pool_.reset();
 }
 
 bool ChunkedPass::in_forked_child() const {
-  return !workers_.empty() && current_process() != owner_process_;
-}
-
-void ChunkedPass::stop_workers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  work_waiting_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
-}
-
-void ChunkedPass::work(ChunkParser& parser) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    work_waiting_.wait(lock, [this] { return stopping_ || queued_ != 0; });
-    if (stopping_) return;
-    Chunk& chunk = chunks_[queue_[queue_front_]];
-    queue_front_ = (queue_front_ + 1) % queue_.size();
-    --queued_;
-    lock.unlock();
-    parse(parser, chunk);
-    lock.lock();
-    chunk.state = ChunkState::parsed;
-    chunk_parsed_.notify_all();
-  }
+  return pool_ != nullptr && pool_->in_forked_child();
 }
 
 // Takes a free chunk for the input to come and puts in front of it the bytes
@@ -126,22 +79,17 @@ void ChunkedPass::submit(Chunk& chunk) {
   // must not hold what an earlier use of the chunk left there.
   std::memset(chunk.data() + chunk.length + chunk.lookahead, 0, CHUNK_PADDING);
   carried_ = chunk.lookahead;
-  if (workers_.empty()) {
+  if (pool_ == nullptr) {
     parse(*parsers_.front(), chunk);
     chunk.state = ChunkState::parsed;
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    chunk.state = ChunkState::queued;
-    queue_[(queue_front_ + queued_) % queue_.size()] = static_cast<size_t>(&chunk - chunks_.data());
-    ++queued_;
-  }
-  work_waiting_.notify_one();
+  chunk.state = ChunkState::queued;
+  pool_->submit(static_cast<size_t>(&chunk - chunks_.data()));
 }
 
-// Parses the chunk; its state is the caller's to set, under the lock when
-// workers run.
+// Parses the chunk, on whichever thread runs it; its state is the caller's
+// thread's to set.
 void ChunkedPass::parse(ChunkParser& parser, Chunk& chunk) {
   chunk.item_count =
       parser.parse({chunk.data(), chunk.data() + chunk.length, chunk.history, chunk.lookahead},
@@ -150,14 +98,18 @@ void ChunkedPass::parse(ChunkParser& parser, Chunk& chunk) {
 
 bool ChunkedPass::front_parsed() {
   if (in_use_ == 0) return false;
-  if (workers_.empty()) return chunk_at(0).state == ChunkState::parsed;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return chunk_at(0).state == ChunkState::parsed;
+  Chunk& front = chunk_at(0);
+  if (front.state == ChunkState::queued && pool_->poll(front_)) front.state = ChunkState::parsed;
+  return front.state == ChunkState::parsed;
 }
 
+// REQUIRES: the front chunk is queued (every chunk in use waits for a
+// worker).
 void ChunkedPass::wait_for_front() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  chunk_parsed_.wait(lock, [this] { return chunk_at(0).state == ChunkState::parsed; });
+  Chunk& front = chunk_at(0);
+  assert(front.state == ChunkState::queued);
+  pool_->wait(front_);
+  front.state = ChunkState::parsed;
 }
 
 namespace {
@@ -363,12 +315,7 @@ void ChunkedPass::code_front(bool last) {
   if (!code_items(chunk.items.get(), coded_items_, coded_end_)) return;
   coded_items_ = 0;
   front_planned_ = false;
-  if (!workers_.empty()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    chunk.state = ChunkState::free;
-  } else {
-    chunk.state = ChunkState::free;
-  }
+  chunk.state = ChunkState::free;
   front_ = (front_ + 1) % chunks_.size();
   --in_use_;
 }

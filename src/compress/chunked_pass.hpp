@@ -23,27 +23,29 @@
 // parsed, so nothing goes out before that choice.
 //
 // With one thread the caller's thread parses each chunk as it fills. With
-// more, that many worker threads parse while the caller's thread fills
-// chunks and codes those parsed; run() waits for a worker only when it can
-// neither take input nor code anything.
+// more, that many worker threads (a WorkerPool whose slots are the chunks
+// of the ring) parse while the caller's thread fills chunks and codes those
+// parsed; run() waits for a worker only when it can neither take input nor
+// code anything. Only the pool is shared between threads: every field of
+// the pass is the caller's thread's, but for a queued chunk's bytes and
+// items, which belong to the worker parsing it from submit() until the
+// pool reports that chunk parsed (see Chunk).
 //
 // run() has the contract of CompressPass::run(): the header first, then the
 // coded stream, in and out in pieces of any size.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "compress/chunk_parser.hpp"
 #include "compress/chunk_seam.hpp"
 #include "compress/compress_pass.hpp"
 #include "compress/stream_coder.hpp"
+#include "compress/worker_pool.hpp"
 #include "engine/symbol_model.hpp"
 
 namespace condense::encoder {
@@ -83,7 +85,13 @@ class ChunkedPass {
  private:
   using Coder = StreamCoder<1u << 16>;
 
+  // A chunk's state is set and read by the caller's thread alone.
   enum class ChunkState { free, filling, queued, parsed };
+  // While a chunk is queued, a worker reads its bytes and history and
+  // writes its items, second list and their counts; the caller's thread
+  // only reads its bytes (the next chunk's history is copied from them) and
+  // touches nothing else of it until poll() or wait() of the pool has seen
+  // the chunk parsed: the pool's mutex orders the two.
   struct Chunk {
     std::unique_ptr<uint8_t[]> bytes;  // history room, the chunk, padding
     std::unique_ptr<ParseItem[]> items;
@@ -112,8 +120,6 @@ class ChunkedPass {
   bool drain_exact(uint8_t*& out, uint8_t* out_end);
   bool front_parsed();
   void wait_for_front();
-  void work(ChunkParser& parser);
-  void stop_workers();
 
   size_t chunk_capacity_;  // CHUNK_SIZE, or less when the input is known to be smaller
   const ModeRow& row_;
@@ -152,16 +158,12 @@ class ChunkedPass {
   bool exact_taken_ = false;
   uint64_t exact_bytes_ = 0;
 
+  // One parser a thread: worker i parses with parsers_[i] alone (with no
+  // workers, the caller's thread with the first).
   std::vector<std::unique_ptr<ChunkParser>> parsers_;
-  std::vector<std::thread> workers_;
-  long owner_process_ = 0;     // the process that started the workers
-  std::vector<size_t> queue_;  // chunks waiting for a worker, a ring
-  size_t queue_front_ = 0;
-  size_t queued_ = 0;
-  bool stopping_ = false;
-  std::mutex mutex_;
-  std::condition_variable work_waiting_;
-  std::condition_variable chunk_parsed_;
+  // The workers, with more than one thread; null with one. Declared after
+  // everything its jobs touch, so that it is joined before they go.
+  std::unique_ptr<WorkerPool> pool_;
 
   Coder coder_;
   bool flushed_ = false;
