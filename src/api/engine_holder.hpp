@@ -32,9 +32,10 @@ class EngineHolder {
   // pair stays empty.
   template <class... Args>
   void place_in_own_storage(Args&&... args) {
-    // Not cleared: the state's constructor writes what it will read, so the
-    // storage a pass of another mode leaves unused is never touched.
-    auto storage = std::make_unique_for_overwrite<EngineStorage>();
+    // Default-initialised, not cleared: the state's constructor writes what it
+    // will read, so the storage a pass of another mode leaves unused is never
+    // touched.
+    std::unique_ptr<EngineStorage> storage(new EngineStorage);
     state_ = new (storage->bytes) State(std::forward<Args>(args)...);
     owned_storage_ = storage.release();
   }
