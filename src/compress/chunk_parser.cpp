@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "compress/chunk_chain_finder.hpp"
 #include "compress/chunk_seam.hpp"
-#include "compress/hash_chain_finder.hpp"
-#include "compress/tree_finder.hpp"
+#include "compress/chunk_tree_finder.hpp"
 #include "compress/uninitialized_array.hpp"
 #include "engine/position_code.hpp"
 #include "format/constants.hpp"
@@ -49,7 +49,7 @@ class ItemOutput {
 };
 
 template <unsigned kDepth, unsigned kGoodEnough>
-size_t parse_with_chains(HashChainFinder& finder, const ChunkView& chunk, ParseItem* items) {
+size_t parse_with_chains(ChunkChainFinder& finder, const ChunkView& chunk, ParseItem* items) {
   const uint8_t* base = chunk.begin - chunk.history;
   const Span span = Span::of(chunk);
   finder.reset(base);
@@ -75,13 +75,13 @@ size_t parse_with_chains(HashChainFinder& finder, const ChunkView& chunk, ParseI
 template <unsigned kDepth>
 class LongestMatches {
  public:
-  LongestMatches(TreeFinder& finder, const Span& span) : finder_(finder), span_(span) {}
+  LongestMatches(ChunkTreeFinder& finder, const Span& span) : finder_(finder), span_(span) {}
 
-  TreeFinder::Match at(uint32_t pos) {
+  ChunkTreeFinder::Match at(uint32_t pos) {
     const unsigned limit = span_.limit(pos);
     if (limit < MIN_MATCH) return {0, 0};
     const unsigned count = finder_.insert<true>(pos, limit, Span::reach(pos), kDepth, matches_);
-    return count == 0 ? TreeFinder::Match{0, 0} : matches_[count - 1];
+    return count == 0 ? ChunkTreeFinder::Match{0, 0} : matches_[count - 1];
   }
   void skip(uint32_t pos) {
     const unsigned limit = span_.limit(pos);
@@ -89,9 +89,9 @@ class LongestMatches {
   }
 
  private:
-  TreeFinder& finder_;
+  ChunkTreeFinder& finder_;
   Span span_;
-  TreeFinder::Match matches_[MAX_MATCH];
+  ChunkTreeFinder::Match matches_[MAX_MATCH];
 };
 
 // Greedy with two steps of look-ahead. `longest(pos)` gives the longest
@@ -102,21 +102,21 @@ template <class LongestInChunk, class SkipInChunk>
 size_t parse_lazily(const uint8_t* base, const Span& span, LongestInChunk&& longest_in_chunk,
                     SkipInChunk&& skip_in_chunk, ParseItem* items) {
   auto longest = [&](uint32_t pos) {
-    return pos < span.end ? longest_in_chunk(pos) : TreeFinder::Match{0, 0};
+    return pos < span.end ? longest_in_chunk(pos) : ChunkTreeFinder::Match{0, 0};
   };
   auto skip = [&](uint32_t pos) {
     if (pos < span.end) skip_in_chunk(pos);
   };
   ItemOutput out(items);
   uint32_t pos = span.first;
-  TreeFinder::Match here = longest(pos);
+  ChunkTreeFinder::Match here = longest(pos);
   while (pos < span.end) {
     if (here.length < MIN_MATCH) {
       out.literal(base[pos++]);
       if (pos < span.end) here = longest(pos);
       continue;
     }
-    const TreeFinder::Match one_on = longest(pos + 1);
+    const ChunkTreeFinder::Match one_on = longest(pos + 1);
     if (one_on.length > here.length) {
       out.literal(base[pos++]);
       here = one_on;
@@ -124,7 +124,7 @@ size_t parse_lazily(const uint8_t* base, const Span& span, LongestInChunk&& long
     }
     // A match of 3 or more leaves pos + 1 and pos + 2 inside the chunk or
     // its lookahead.
-    const TreeFinder::Match two_on = longest(pos + 2);
+    const ChunkTreeFinder::Match two_on = longest(pos + 2);
     if (two_on.length > here.length) {
       out.literal(base[pos]);
       out.literal(base[pos + 1]);
@@ -147,26 +147,26 @@ struct ParseWork {
   explicit ParseWork(const ModeRow& row, size_t max_chunk) {
     switch (row.finder) {
       case Finder::hash_chains:
-        chains = std::make_unique<HashChainFinder>();
+        chains = std::make_unique<ChunkChainFinder>();
         break;
       case Finder::tree:
-        tree = std::make_unique<TreeFinder>();
+        tree = std::make_unique<ChunkTreeFinder>();
         break;
     }
     if (row.kept_matches != 0) {
       // Each parse writes what it reads of these first.
-      kept = uninitialized_array<TreeFinder::Match>(max_chunk * row.kept_matches);
+      kept = uninitialized_array<ChunkTreeFinder::Match>(max_chunk * row.kept_matches);
       kept_count = uninitialized_array<uint8_t>(max_chunk);
       cost = uninitialized_array<uint32_t>(max_chunk + LOOKAHEAD + 1);
       step = uninitialized_array<ParseItem>(max_chunk + LOOKAHEAD + 1);
     }
   }
 
-  std::unique_ptr<HashChainFinder> chains;
-  std::unique_ptr<TreeFinder> tree;
+  std::unique_ptr<ChunkChainFinder> chains;
+  std::unique_ptr<ChunkTreeFinder> tree;
   // The priced path: the longest matches at each position of the chunk,
   // shortest first, and the cheapest path found to each position.
-  std::unique_ptr<TreeFinder::Match[]> kept;
+  std::unique_ptr<ChunkTreeFinder::Match[]> kept;
   std::unique_ptr<uint8_t[]> kept_count;
   std::unique_ptr<uint32_t[]> cost;
   std::unique_ptr<ParseItem[]> step;  // the last item of the cheapest path to each position
@@ -179,7 +179,7 @@ namespace {
 // Starts the tree finder on the chunk: every position of the history is
 // inserted, none of them asked for its matches.
 template <unsigned kDepth>
-void warm_up(TreeFinder& finder, const uint8_t* base, const Span& span) {
+void warm_up(ChunkTreeFinder& finder, const uint8_t* base, const Span& span) {
   finder.reset(base);
   for (uint32_t pos = 0; pos < span.first; ++pos) {
     const unsigned limit = span.limit(pos);
@@ -247,7 +247,7 @@ size_t lazy_parse(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
   static_assert(row.finder == Finder::tree && row.good_enough == 0);
   const uint8_t* base = chunk.begin - chunk.history;
   const Span span = Span::of(chunk);
-  TreeFinder& tree = *work.tree;
+  ChunkTreeFinder& tree = *work.tree;
   warm_up<row.depth>(tree, base, span);
   LongestMatches<row.depth> matches(tree, span);
   return parse_lazily(
@@ -262,11 +262,11 @@ size_t priced_parse(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
   static_assert(row.finder == Finder::tree && row.good_enough == 0 && kept_matches != 0);
   const uint8_t* base = chunk.begin - chunk.history;
   const Span span = Span::of(chunk);
-  TreeFinder& tree = *work.tree;
+  ChunkTreeFinder& tree = *work.tree;
   warm_up<row.depth>(tree, base, span);
 
   // Every position's matches, the longest kept_matches of them.
-  TreeFinder::Match found[MAX_MATCH];
+  ChunkTreeFinder::Match found[MAX_MATCH];
   for (uint32_t pos = span.first; pos < span.end; ++pos) {
     const size_t index = pos - span.first;
     const unsigned limit = span.limit(pos);
@@ -281,7 +281,7 @@ size_t priced_parse(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
   auto longest = [&](uint32_t pos) {
     const size_t index = pos - span.first;
     const unsigned kept = work.kept_count[index];
-    return kept == 0 ? TreeFinder::Match{0, 0} : work.kept[index * kept_matches + kept - 1];
+    return kept == 0 ? ChunkTreeFinder::Match{0, 0} : work.kept[index * kept_matches + kept - 1];
   };
   ParseItem* items = out.items;
   size_t count = parse_lazily(
@@ -335,7 +335,7 @@ size_t cheapest_path(ParseWork& work, const uint8_t* begin, size_t size, size_t 
       cost[i + 1] = as_literal;
       step[i + 1] = ParseItem::literal(begin[i]);
     }
-    const TreeFinder::Match* match = &work.kept[i * kKept];
+    const ChunkTreeFinder::Match* match = &work.kept[i * kKept];
     const unsigned kept = work.kept_count[i];
     unsigned length = MIN_MATCH;
     for (unsigned m = 0; m < kept; ++m) {

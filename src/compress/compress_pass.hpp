@@ -1,7 +1,7 @@
 // CompressPass: the greedy compression pass, driven in chunks.
 //
 // The pass codes its input as literals and copies, choosing at every position
-// the longest, nearest match the MatchFinder reports. It is a resumable state
+// the longest, nearest match the ExactMatchFinder reports. It is a resumable state
 // machine: the caller hands it input and output space in pieces of any size
 // and calls run() until it reports Done; the bytes are the same however the
 // data is cut. The pass writes the 4-byte header first, with the count it is
@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/match_finder.hpp"
+#include "compress/exact_match_finder.hpp"
 #include "compress/stream_coder.hpp"
 #include "format/constants.hpp"
 
@@ -72,8 +72,8 @@ class CompressPass {
   // The ring, then 59 mirror bytes of ring positions 0..58, then padding so
   // that keys may be read a word at a time. The pass fills the lookahead at
   // the start; after that the finder stores each byte as the window slides.
-  alignas(8) uint8_t window_[MatchFinder::STORAGE_SIZE + 8] = {};
-  MatchFinder finder_;
+  alignas(8) uint8_t window_[ExactMatchFinder::STORAGE_SIZE + 8] = {};
+  ExactMatchFinder finder_;
   Coder coder_;
 
   Phase phase_ = Phase::header;

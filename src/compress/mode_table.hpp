@@ -3,7 +3,7 @@
 // coder weighs beside that parse's items. The rows are the whole of what
 // tells the fast, balanced and best modes apart; ChunkParser and ChunkedPass
 // read them and branch on no mode. (The exact mode has no row: it runs
-// CompressPass, whose greedy parse over MatchFinder is fixed by the bytes it
+// CompressPass, whose greedy parse over ExactMatchFinder is fixed by the bytes it
 // must reproduce.)
 //
 // A new mode is a value of ParseMode and a row here, in the same order.
@@ -22,8 +22,8 @@ enum class ParseMode { fast, balanced, best };
 
 // The finder a mode's parse searches with.
 enum class Finder {
-  hash_chains,  // HashChainFinder: a bounded walk of hash chains
-  tree,         // TreeFinder: binary trees, every match length of one walk
+  hash_chains,  // ChunkChainFinder: a bounded walk of hash chains
+  tree,         // ChunkTreeFinder: binary trees, every match length of one walk
 };
 
 // The finders and tables one parser works in (chunk_parser.cpp).
