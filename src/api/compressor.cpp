@@ -2,6 +2,7 @@
 // caller's; the whole-buffer compress() and the size bound.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "api/buffers_overlap.hpp"
 #include "api/engine_holder.hpp"
@@ -22,8 +23,10 @@ namespace condense {
 struct Compressor::State {
   State(uint64_t size, bool open, uint32_t header_count,
         std::optional<api::ChunkedSetting> setting = std::nullopt)
-      : pass(header_count), input_size(size), open_ended(open) {
-    if (setting) {
+      : input_size(size), open_ended(open) {
+    if (!setting) {
+      pass.emplace(header_count);
+    } else {
       // Told the size, the pass is never given more. An open-ended input is
       // expected to be as long as its first count, unless that is the
       // placeholder: threads beyond its chunks could not help, though a
@@ -48,8 +51,11 @@ struct Compressor::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  encoder::CompressPass pass;
-  // The pass of the modes other than exact, when one of them was asked for.
+  // The exact mode's pass, built only when that mode runs (in the state's
+  // storage, so that on the caller's storage nothing is allocated); the
+  // pass of the other modes, allocated when one of them is asked for. One
+  // of the two is there, never both.
+  std::optional<encoder::CompressPass> pass;
   std::unique_ptr<encoder::ChunkedPass> chunked;
   api::FailureLatch latch;
   uint64_t input_size;  // the size told; unused when open_ended
@@ -69,7 +75,7 @@ struct Compressor::State {
     const uint8_t* in_end = input.data() + input.size();
     uint8_t* out_end = output.data() + output.size();
     const auto status = chunked ? chunked->run(in, in_end, out, out_end, end_of_input)
-                                : pass.run(in, in_end, out, out_end, end_of_input);
+                                : pass->run(in, in_end, out, out_end, end_of_input);
     Progress progress;
     progress.consumed = static_cast<size_t>(in - input.data());
     progress.produced = static_cast<size_t>(out - output.data());
@@ -192,12 +198,12 @@ std::array<uint8_t, header_size> Compressor::final_header() const noexcept {
 
 bool Compressor::header_is_final() const noexcept {
   return !state_ || state_->bytes_in == (state_->chunked ? state_->chunked->header_count()
-                                                         : state_->pass.header_count());
+                                                         : state_->pass->header_count());
 }
 
 uint64_t Compressor::progress_marks() const noexcept {
   if (!state_) return 0;
-  return state_->chunked ? state_->chunked->dots() : state_->pass.dots();
+  return state_->chunked ? state_->chunked->dots() : state_->pass->dots();
 }
 
 namespace {

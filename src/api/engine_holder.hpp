@@ -32,7 +32,10 @@ class EngineHolder {
   // pair stays empty.
   template <class... Args>
   void place_in_own_storage(Args&&... args) {
-    auto storage = std::make_unique<EngineStorage>();
+    // Default-initialised, not cleared: the state's constructor writes what it
+    // will read, so the storage a pass of another mode leaves unused is never
+    // touched.
+    std::unique_ptr<EngineStorage> storage(new EngineStorage);
     state_ = new (storage->bytes) State(std::forward<Args>(args)...);
     owned_storage_ = storage.release();
   }

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "compress/chunk_parser.hpp"
+#include "compress/mode_table.hpp"
 #include "condense/condense.hpp"
 
 namespace condense::api {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "compress/chunk_chain_finder.hpp"
 #include "compress/chunk_seam.hpp"
-#include "compress/hash_chain_finder.hpp"
-#include "compress/tree_finder.hpp"
+#include "compress/chunk_tree_finder.hpp"
 #include "compress/uninitialized_array.hpp"
 #include "engine/position_code.hpp"
 #include "format/constants.hpp"
@@ -18,18 +18,8 @@ namespace {
 using format::MAX_MATCH;
 using format::MIN_MATCH;
 
-// The fast parse's search: this many chain links at most, and a match this
-// long is taken without looking further.
-constexpr unsigned FAST_CANDIDATES = 16;
-constexpr unsigned FAST_GOOD_ENOUGH = 40;
-// The tree finder's walk: at most this many nodes.
-constexpr unsigned TREE_DEPTH = 48;
-// The best parse keeps this many of the longest matches at each position;
-// a shorter length takes the nearest longer match's distance.
-constexpr unsigned KEPT_MATCHES = 4;
 // Prices are in sixteenths of a bit.
 constexpr unsigned PRICE_SCALE = 16;
-constexpr unsigned PRICING_ROUNDS = 4;
 
 // Offsets count from the start of the history; `end` is the chunk's end,
 // `stop` the end of its lookahead, as far as a match may reach.
@@ -58,7 +48,8 @@ class ItemOutput {
   ParseItem* next_;
 };
 
-size_t parse_fast(HashChainFinder& finder, const ChunkView& chunk, ParseItem* items) {
+template <unsigned kDepth, unsigned kGoodEnough>
+size_t parse_with_chains(ChunkChainFinder& finder, const ChunkView& chunk, ParseItem* items) {
   const uint8_t* base = chunk.begin - chunk.history;
   const Span span = Span::of(chunk);
   finder.reset(base);
@@ -66,8 +57,8 @@ size_t parse_fast(HashChainFinder& finder, const ChunkView& chunk, ParseItem* it
   ItemOutput out(items);
   uint32_t pos = span.first;
   while (pos < span.end) {
-    const auto match = finder.find_and_insert(pos, span.limit(pos), Span::reach(pos),
-                                              FAST_CANDIDATES, FAST_GOOD_ENOUGH);
+    const auto match =
+        finder.find_and_insert(pos, span.limit(pos), Span::reach(pos), kDepth, kGoodEnough);
     if (match.length < MIN_MATCH) {
       out.literal(base[pos++]);
       continue;
@@ -81,26 +72,26 @@ size_t parse_fast(HashChainFinder& finder, const ChunkView& chunk, ParseItem* it
 }
 
 // The longest match at each position of the tree finder's walk.
+template <unsigned kDepth>
 class LongestMatches {
  public:
-  LongestMatches(TreeFinder& finder, const Span& span) : finder_(finder), span_(span) {}
+  LongestMatches(ChunkTreeFinder& finder, const Span& span) : finder_(finder), span_(span) {}
 
-  TreeFinder::Match at(uint32_t pos) {
+  ChunkTreeFinder::Match at(uint32_t pos) {
     const unsigned limit = span_.limit(pos);
     if (limit < MIN_MATCH) return {0, 0};
-    const unsigned count = finder_.insert<true>(pos, limit, Span::reach(pos), TREE_DEPTH, matches_);
-    return count == 0 ? TreeFinder::Match{0, 0} : matches_[count - 1];
+    const unsigned count = finder_.insert<true>(pos, limit, Span::reach(pos), kDepth, matches_);
+    return count == 0 ? ChunkTreeFinder::Match{0, 0} : matches_[count - 1];
   }
   void skip(uint32_t pos) {
     const unsigned limit = span_.limit(pos);
-    if (limit >= MIN_MATCH)
-      finder_.insert<false>(pos, limit, Span::reach(pos), TREE_DEPTH, nullptr);
+    if (limit >= MIN_MATCH) finder_.insert<false>(pos, limit, Span::reach(pos), kDepth, nullptr);
   }
 
  private:
-  TreeFinder& finder_;
+  ChunkTreeFinder& finder_;
   Span span_;
-  TreeFinder::Match matches_[MAX_MATCH];
+  ChunkTreeFinder::Match matches_[MAX_MATCH];
 };
 
 // Greedy with two steps of look-ahead. `longest(pos)` gives the longest
@@ -111,21 +102,21 @@ template <class LongestInChunk, class SkipInChunk>
 size_t parse_lazily(const uint8_t* base, const Span& span, LongestInChunk&& longest_in_chunk,
                     SkipInChunk&& skip_in_chunk, ParseItem* items) {
   auto longest = [&](uint32_t pos) {
-    return pos < span.end ? longest_in_chunk(pos) : TreeFinder::Match{0, 0};
+    return pos < span.end ? longest_in_chunk(pos) : ChunkTreeFinder::Match{0, 0};
   };
   auto skip = [&](uint32_t pos) {
     if (pos < span.end) skip_in_chunk(pos);
   };
   ItemOutput out(items);
   uint32_t pos = span.first;
-  TreeFinder::Match here = longest(pos);
+  ChunkTreeFinder::Match here = longest(pos);
   while (pos < span.end) {
     if (here.length < MIN_MATCH) {
       out.literal(base[pos++]);
       if (pos < span.end) here = longest(pos);
       continue;
     }
-    const TreeFinder::Match one_on = longest(pos + 1);
+    const ChunkTreeFinder::Match one_on = longest(pos + 1);
     if (one_on.length > here.length) {
       out.literal(base[pos++]);
       here = one_on;
@@ -133,7 +124,7 @@ size_t parse_lazily(const uint8_t* base, const Span& span, LongestInChunk&& long
     }
     // A match of 3 or more leaves pos + 1 and pos + 2 inside the chunk or
     // its lookahead.
-    const TreeFinder::Match two_on = longest(pos + 2);
+    const ChunkTreeFinder::Match two_on = longest(pos + 2);
     if (two_on.length > here.length) {
       out.literal(base[pos]);
       out.literal(base[pos + 1]);
@@ -152,27 +143,30 @@ size_t parse_lazily(const uint8_t* base, const Span& span, LongestInChunk&& long
 
 }  // namespace
 
-struct ChunkParser::Work {
-  explicit Work(ParseMode mode, size_t max_chunk) {
-    if (mode == ParseMode::fast) {
-      chains = std::make_unique<HashChainFinder>();
-      return;
+struct ParseWork {
+  explicit ParseWork(const ModeRow& row, size_t max_chunk) {
+    switch (row.finder) {
+      case Finder::hash_chains:
+        chains = std::make_unique<ChunkChainFinder>();
+        break;
+      case Finder::tree:
+        tree = std::make_unique<ChunkTreeFinder>();
+        break;
     }
-    tree = std::make_unique<TreeFinder>();
-    if (mode == ParseMode::best) {
+    if (row.kept_matches != 0) {
       // Each parse writes what it reads of these first.
-      kept = uninitialized_array<TreeFinder::Match>(max_chunk * KEPT_MATCHES);
+      kept = uninitialized_array<ChunkTreeFinder::Match>(max_chunk * row.kept_matches);
       kept_count = uninitialized_array<uint8_t>(max_chunk);
       cost = uninitialized_array<uint32_t>(max_chunk + LOOKAHEAD + 1);
       step = uninitialized_array<ParseItem>(max_chunk + LOOKAHEAD + 1);
     }
   }
 
-  std::unique_ptr<HashChainFinder> chains;
-  std::unique_ptr<TreeFinder> tree;
-  // The best parse: the longest matches at each position of the chunk,
+  std::unique_ptr<ChunkChainFinder> chains;
+  std::unique_ptr<ChunkTreeFinder> tree;
+  // The priced path: the longest matches at each position of the chunk,
   // shortest first, and the cheapest path found to each position.
-  std::unique_ptr<TreeFinder::Match[]> kept;
+  std::unique_ptr<ChunkTreeFinder::Match[]> kept;
   std::unique_ptr<uint8_t[]> kept_count;
   std::unique_ptr<uint32_t[]> cost;
   std::unique_ptr<ParseItem[]> step;  // the last item of the cheapest path to each position
@@ -182,10 +176,14 @@ struct ChunkParser::Work {
 
 namespace {
 
-void warm_up(TreeFinder& finder, const Span& span) {
+// Starts the tree finder on the chunk: every position of the history is
+// inserted, none of them asked for its matches.
+template <unsigned kDepth>
+void warm_up(ChunkTreeFinder& finder, const uint8_t* base, const Span& span) {
+  finder.reset(base);
   for (uint32_t pos = 0; pos < span.first; ++pos) {
     const unsigned limit = span.limit(pos);
-    if (limit >= MIN_MATCH) finder.insert<false>(pos, limit, Span::reach(pos), TREE_DEPTH, nullptr);
+    if (limit >= MIN_MATCH) finder.insert<false>(pos, limit, Span::reach(pos), kDepth, nullptr);
   }
 }
 
@@ -214,73 +212,116 @@ void count_symbols(const ParseItem* items, size_t count, uint32_t* counts) {
   }
 }
 
-// The cheapest path through the kept matches at the given prices; writes its
-// items and returns their count.
-size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size, size_t lookahead,
+// The cheapest path through the kept matches, kKept at each position, at
+// the given prices; writes its items and returns their count.
+template <unsigned kKept>
+size_t cheapest_path(ParseWork& work, const uint8_t* begin, size_t size, size_t lookahead,
                      ParseItem* items);
 
 }  // namespace
 
 ChunkParser::ChunkParser(ParseMode mode, size_t max_chunk)
-    : mode_(mode), work_(std::make_unique<Work>(mode, max_chunk)) {}
+    : row_(mode_row(mode)), work_(std::make_unique<ParseWork>(row_, max_chunk)) {}
 
 ChunkParser::~ChunkParser() = default;
 
-size_t ChunkParser::parse(const ChunkView& chunk, ParseItem* items, ParseItem* balanced,
-                          size_t* balanced_count) {
-  if (balanced_count != nullptr) *balanced_count = 0;
+size_t ChunkParser::parse(const ChunkView& chunk, ParseItem* items, ParseItem* second,
+                          size_t* second_count) {
+  if (second_count != nullptr) *second_count = 0;
   if (chunk.size() == 0) return 0;
-  if (mode_ == ParseMode::fast) return parse_fast(*work_->chains, chunk, items);
+  return row_.parse(*work_, chunk, {items, second, second_count});
+}
 
+namespace {
+
+template <ParseMode kMode>
+size_t greedy_parse(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
+  constexpr const ModeRow& row = mode_row(kMode);
+  static_assert(row.finder == Finder::hash_chains);
+  return parse_with_chains<row.depth, row.good_enough>(*work.chains, chunk, out.items);
+}
+
+template <ParseMode kMode>
+size_t lazy_parse(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
+  constexpr const ModeRow& row = mode_row(kMode);
+  static_assert(row.finder == Finder::tree && row.good_enough == 0);
   const uint8_t* base = chunk.begin - chunk.history;
   const Span span = Span::of(chunk);
-  TreeFinder& tree = *work_->tree;
-  tree.reset(base);
-  warm_up(tree, span);
+  ChunkTreeFinder& tree = *work.tree;
+  warm_up<row.depth>(tree, base, span);
+  LongestMatches<row.depth> matches(tree, span);
+  return parse_lazily(
+      base, span, [&](uint32_t pos) { return matches.at(pos); },
+      [&](uint32_t pos) { matches.skip(pos); }, out.items);
+}
 
-  if (mode_ == ParseMode::balanced) {
-    LongestMatches matches(tree, span);
-    return parse_lazily(
-        base, span, [&](uint32_t pos) { return matches.at(pos); },
-        [&](uint32_t pos) { matches.skip(pos); }, items);
-  }
+template <ParseMode kMode>
+size_t priced_parse(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
+  constexpr const ModeRow& row = mode_row(kMode);
+  constexpr unsigned kept_matches = row.kept_matches;
+  static_assert(row.finder == Finder::tree && row.good_enough == 0 && kept_matches != 0);
+  const uint8_t* base = chunk.begin - chunk.history;
+  const Span span = Span::of(chunk);
+  ChunkTreeFinder& tree = *work.tree;
+  warm_up<row.depth>(tree, base, span);
 
-  // Every position's matches, the longest KEPT_MATCHES of them.
-  Work& work = *work_;
-  TreeFinder::Match found[MAX_MATCH];
+  // Every position's matches, the longest kept_matches of them.
+  ChunkTreeFinder::Match found[MAX_MATCH];
   for (uint32_t pos = span.first; pos < span.end; ++pos) {
     const size_t index = pos - span.first;
     const unsigned limit = span.limit(pos);
     unsigned count = 0;
     if (limit >= MIN_MATCH) {
-      count = tree.insert<true>(pos, limit, Span::reach(pos), TREE_DEPTH, found);
+      count = tree.insert<true>(pos, limit, Span::reach(pos), row.depth, found);
     }
-    const unsigned kept = std::min(count, KEPT_MATCHES);
-    std::copy(found + count - kept, found + count, &work.kept[index * KEPT_MATCHES]);
+    const unsigned kept = std::min(count, kept_matches);
+    std::copy(found + count - kept, found + count, &work.kept[index * kept_matches]);
     work.kept_count[index] = static_cast<uint8_t>(kept);
   }
   auto longest = [&](uint32_t pos) {
     const size_t index = pos - span.first;
     const unsigned kept = work.kept_count[index];
-    return kept == 0 ? TreeFinder::Match{0, 0} : work.kept[index * KEPT_MATCHES + kept - 1];
+    return kept == 0 ? ChunkTreeFinder::Match{0, 0} : work.kept[index * kept_matches + kept - 1];
   };
+  ParseItem* items = out.items;
   size_t count = parse_lazily(
       base, span, longest, [](uint32_t) {}, items);
-  if (balanced != nullptr) {
-    std::copy(items, items + count, balanced);
-    *balanced_count = count;
+  if (row.weighs_second && out.second != nullptr) {
+    std::copy(items, items + count, out.second);
+    *out.second_count = count;
   }
-  for (unsigned round = 0; round < PRICING_ROUNDS; ++round) {
+  for (unsigned round = 0; round < row.pricing_rounds; ++round) {
     count_symbols(items, count, work.symbol_count);
     price_symbols(work.symbol_count, work.symbol_price);
-    count = cheapest_path(work, chunk.begin, chunk.size(), chunk.lookahead, items);
+    count = cheapest_path<kept_matches>(work, chunk.begin, chunk.size(), chunk.lookahead, items);
   }
   return count;
 }
 
+}  // namespace
+
+template <ParseMode kMode>
+size_t parse_greedy(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
+  return greedy_parse<kMode>(work, chunk, out);
+}
+template <ParseMode kMode>
+size_t parse_lazy(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
+  return lazy_parse<kMode>(work, chunk, out);
+}
+template <ParseMode kMode>
+size_t parse_priced(ParseWork& work, const ChunkView& chunk, ParseOutput out) {
+  return priced_parse<kMode>(work, chunk, out);
+}
+
+// The parses the rows name.
+template size_t parse_greedy<ParseMode::fast>(ParseWork&, const ChunkView&, ParseOutput);
+template size_t parse_lazy<ParseMode::balanced>(ParseWork&, const ChunkView&, ParseOutput);
+template size_t parse_priced<ParseMode::best>(ParseWork&, const ChunkView&, ParseOutput);
+
 namespace {
 
-size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size, size_t lookahead,
+template <unsigned kKept>
+size_t cheapest_path(ParseWork& work, const uint8_t* begin, size_t size, size_t lookahead,
                      ParseItem* items) {
   uint32_t* cost = work.cost.get();
   ParseItem* step = work.step.get();
@@ -294,7 +335,7 @@ size_t cheapest_path(ChunkParser::Work& work, const uint8_t* begin, size_t size,
       cost[i + 1] = as_literal;
       step[i + 1] = ParseItem::literal(begin[i]);
     }
-    const TreeFinder::Match* match = &work.kept[i * KEPT_MATCHES];
+    const ChunkTreeFinder::Match* match = &work.kept[i * kKept];
     const unsigned kept = work.kept_count[i];
     unsigned length = MIN_MATCH;
     for (unsigned m = 0; m < kept; ++m) {

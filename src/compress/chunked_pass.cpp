@@ -1,37 +1,18 @@
 // ChunkedPass: chunks filled in order, parsed on any thread, coded in order.
 #include "compress/chunked_pass.hpp"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
 #include "compress/uninitialized_array.hpp"
-#include "engine/position_code.hpp"
 #include "format/constants.hpp"
 
 namespace condense::encoder {
-namespace {
-
-// The running process, to tell a child that fork() made from its parent.
-// Windows has no fork: one process throughout.
-long current_process() {
-#if defined(_WIN32)
-  return 0;
-#else
-  return static_cast<long>(::getpid());
-#endif
-}
-
-}  // namespace
 
 ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count,
                          std::optional<uint64_t> most_input)
-    : chunk_capacity_(CHUNK_SIZE), header_count_(header_count) {
-  format::store_header(header_count, header_);
+    : chunk_capacity_(CHUNK_SIZE), row_(mode_row(mode)), coder_(header_count) {
   if (most_input) {
     // A short input needs less room, and no more threads than it has chunks.
     chunk_capacity_ = static_cast<size_t>(std::min<uint64_t>(CHUNK_SIZE, *most_input));
@@ -49,57 +30,23 @@ ChunkedPass::ChunkedPass(ParseMode mode, unsigned threads, uint32_t header_count
         uninitialized_array<uint8_t>(HISTORY_ROOM + chunk_capacity_ + LOOKAHEAD + CHUNK_PADDING);
     chunk.items = uninitialized_array<ParseItem>(chunk_capacity_);
   }
-  prepare_choices(mode, most_input);
-  queue_.resize(chunk_count);
-  stage_ = uninitialized_array<uint8_t>(STAGE_SIZE);
-  writer_.reset(stage_.get());
-  stage_next_ = stage_.get();
-  model_.reset_model();
+  prepare_choices(most_input);
   for (unsigned i = 0; i < threads; ++i) {
     parsers_.push_back(std::make_unique<ChunkParser>(mode, chunk_capacity_));
   }
   if (threads == 1) return;
-  owner_process_ = current_process();
-  try {
-    for (auto& parser : parsers_) workers_.emplace_back([this, &parser] { work(*parser); });
-  } catch (...) {
-    stop_workers();
-    throw;
-  }
+  pool_ = std::make_unique<WorkerPool>(
+      threads, chunks_.size(),
+      [this](unsigned worker, size_t slot) { parse(*parsers_[worker], chunks_[slot]); });
 }
 
 ChunkedPass::~ChunkedPass() {
-  stop_workers();
+  // The workers go first: their jobs work on the chunks and the parsers.
+  pool_.reset();
 }
 
 bool ChunkedPass::in_forked_child() const {
-  return !workers_.empty() && current_process() != owner_process_;
-}
-
-void ChunkedPass::stop_workers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  work_waiting_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
-}
-
-void ChunkedPass::work(ChunkParser& parser) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    work_waiting_.wait(lock, [this] { return stopping_ || queued_ != 0; });
-    if (stopping_) return;
-    Chunk& chunk = chunks_[queue_[queue_front_]];
-    queue_front_ = (queue_front_ + 1) % queue_.size();
-    --queued_;
-    lock.unlock();
-    parse(parser, chunk);
-    lock.lock();
-    chunk.state = ChunkState::parsed;
-    chunk_parsed_.notify_all();
-  }
+  return pool_ != nullptr && pool_->in_forked_child();
 }
 
 // Takes a free chunk for the input to come and puts in front of it the bytes
@@ -132,51 +79,40 @@ void ChunkedPass::submit(Chunk& chunk) {
   // must not hold what an earlier use of the chunk left there.
   std::memset(chunk.data() + chunk.length + chunk.lookahead, 0, CHUNK_PADDING);
   carried_ = chunk.lookahead;
-  if (workers_.empty()) {
+  if (pool_ == nullptr) {
     parse(*parsers_.front(), chunk);
     chunk.state = ChunkState::parsed;
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    chunk.state = ChunkState::queued;
-    queue_[(queue_front_ + queued_) % queue_.size()] = static_cast<size_t>(&chunk - chunks_.data());
-    ++queued_;
-  }
-  work_waiting_.notify_one();
+  chunk.state = ChunkState::queued;
+  pool_->submit(static_cast<size_t>(&chunk - chunks_.data()));
 }
 
-// Parses the chunk; its state is the caller's to set, under the lock when
-// workers run.
+// Parses the chunk, on whichever thread runs it; its state is the caller's
+// thread's to set.
 void ChunkedPass::parse(ChunkParser& parser, Chunk& chunk) {
   chunk.item_count =
       parser.parse({chunk.data(), chunk.data() + chunk.length, chunk.history, chunk.lookahead},
-                   chunk.items.get(), chunk.balanced.get(), &chunk.balanced_count);
+                   chunk.items.get(), chunk.second.get(), &chunk.second_count);
 }
 
 bool ChunkedPass::front_parsed() {
   if (in_use_ == 0) return false;
-  if (workers_.empty()) return chunk_at(0).state == ChunkState::parsed;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return chunk_at(0).state == ChunkState::parsed;
+  Chunk& front = chunk_at(0);
+  if (front.state == ChunkState::queued && pool_->poll(front_)) front.state = ChunkState::parsed;
+  return front.state == ChunkState::parsed;
 }
 
+// REQUIRES: the front chunk is queued (every chunk in use waits for a
+// worker).
 void ChunkedPass::wait_for_front() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  chunk_parsed_.wait(lock, [this] { return chunk_at(0).state == ChunkState::parsed; });
+  Chunk& front = chunk_at(0);
+  assert(front.state == ChunkState::queued);
+  pool_->wait(front_);
+  front.state = ChunkState::parsed;
 }
 
 namespace {
-
-[[gnu::always_inline]] inline void code_item(engine::SymbolModel& model, engine::BitWriter& writer,
-                                             ParseItem item) {
-  if (item.is_copy()) {
-    model.encode_symbol(writer, format::copy_symbol(item.length));
-    engine::encode_position(writer, item.value);
-  } else {
-    model.encode_symbol(writer, item.value);
-  }
-}
 
 // The trial coder's output, whose bytes are dropped: only their count matters.
 constexpr size_t TRIAL_ROOM = 256;
@@ -192,15 +128,16 @@ size_t exact_bound(size_t size) {
 }  // namespace
 
 // What the chunks are coded with besides their items: the trial coder's
-// room (which weighs the ways to code a junction), and in the best mode the balanced items of every
-// chunk and, for an input that may be a single chunk, the exact pass and its output room.
-void ChunkedPass::prepare_choices(ParseMode mode, std::optional<uint64_t> most_input) {
-  mode_ = mode;
+// room (which weighs the ways to code a junction), and as the mode's row
+// asks, the second list of items of every chunk and, for an input that may
+// be a single chunk, the exact pass and its output room.
+void ChunkedPass::prepare_choices(std::optional<uint64_t> most_input) {
   trial_out_ = uninitialized_array<uint8_t>(TRIAL_ROOM);
-  if (mode != ParseMode::best) return;
-  for (Chunk& chunk : chunks_) chunk.balanced = uninitialized_array<ParseItem>(chunk_capacity_);
-  if (most_input && *most_input > CHUNK_SIZE) return;
-  exact_ = std::make_unique<CompressPass>(header_count_);
+  if (row_.weighs_second) {
+    for (Chunk& chunk : chunks_) chunk.second = uninitialized_array<ParseItem>(chunk_capacity_);
+  }
+  if (!row_.weighs_exact || (most_input && *most_input > CHUNK_SIZE)) return;
+  exact_ = std::make_unique<CompressPass>(coder_.header_count());
   exact_room_ = exact_bound(chunk_capacity_);
   exact_out_ = uninitialized_array<uint8_t>(exact_room_);
 }
@@ -209,13 +146,13 @@ void ChunkedPass::prepare_choices(ParseMode mode, std::optional<uint64_t> most_i
 // present state; the state is left as it is.
 uint64_t ChunkedPass::trial_bits(const ParseItem* lead, size_t lead_count, const ParseItem* items,
                                  size_t from, size_t to) {
-  trial_model_ = model_;
+  trial_model_ = coder_.model();
   engine::BitWriter writer;
   uint8_t* const room = trial_out_.get();
   writer.reset(room);
   auto code = [&](ParseItem item) {
     code_item(trial_model_, writer, item);
-    if (writer.output() - room > static_cast<ptrdiff_t>(TRIAL_ROOM - ITEM_ROOM)) {
+    if (writer.output() - room > static_cast<ptrdiff_t>(TRIAL_ROOM - Coder::ITEM_ROOM)) {
       writer.set_output(room);
     }
   };
@@ -228,7 +165,7 @@ uint64_t ChunkedPass::trial_bits(const ParseItem* lead, size_t lead_count, const
 // stream (the same header, then its coded bytes) when that is shorter than
 // the `items_bits` of the items chosen.
 bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
-  exact_->reset(header_count_);
+  exact_->reset(coder_.header_count());
   const uint8_t* in = chunk.data();
   uint8_t* out = exact_out_.get();
   const auto status =
@@ -239,15 +176,17 @@ bool ChunkedPass::take_exact_stream(const Chunk& chunk, uint64_t items_bits) {
   exact_end_ = out;
   exact_bytes_ = coded;
   exact_taken_ = true;
-  dots_ = exact_->dots();
+  coder_.take_marks(exact_->dots());
   bytes_coded_ = chunk.length;
   return true;
 }
 
 // Decides how the front chunk is coded: the copy held back from the chunk
 // before run on as far as its bytes repeat, then the chunk's items from its
-// end on, and in the best mode the best or the balanced items, whichever
-// code in fewer bits (the best on a tie), or, for an input of this chunk
+// end on, and in a mode that weighs a second list (the best mode) its items
+// or that list (the balanced items), whichever code in fewer bits (the
+// items on a tie), or, in a mode that weighs the exact pass too, for an
+// input of this chunk
 // alone (`last` and nothing coded before), the exact pass's stream if that
 // is shorter still. The chunk's own copy across its cut is held back in
 // turn.
@@ -309,15 +248,15 @@ void ChunkedPass::plan_front(bool last) {
   };
   Plan chosen = plan(chunk.items.get(), chunk.item_count);
   uint64_t bits = 0;
-  if (mode_ == ParseMode::best) {
+  if (row_.weighs_second) {
     bits = trial_bits(chosen.lead, chosen.lead_count, chunk.items.get(), chosen.skip,
                       chunk.item_count);
-    const Plan other = plan(chunk.balanced.get(), chunk.balanced_count);
-    const uint64_t other_bits = trial_bits(other.lead, other.lead_count, chunk.balanced.get(),
-                                           other.skip, chunk.balanced_count);
+    const Plan other = plan(chunk.second.get(), chunk.second_count);
+    const uint64_t other_bits = trial_bits(other.lead, other.lead_count, chunk.second.get(),
+                                           other.skip, chunk.second_count);
     if (other_bits < bits) {
-      std::swap(chunk.items, chunk.balanced);
-      std::swap(chunk.item_count, chunk.balanced_count);
+      std::swap(chunk.items, chunk.second);
+      std::swap(chunk.item_count, chunk.second_count);
       chosen = other;
       bits = other_bits;
     }
@@ -355,17 +294,13 @@ void ChunkedPass::plan_front(bool last) {
 // Codes items[next, end) as far as the stage has room; true when all are.
 bool ChunkedPass::code_items(const ParseItem* items, size_t& next, size_t end) {
   while (next < end) {
-    const size_t room = static_cast<size_t>(stage_.get() + STAGE_SIZE - writer_.output());
-    if (room < ITEM_ROOM) return false;
-    const size_t stop = std::min(end, next + room / ITEM_ROOM);
+    if (!coder_.has_room()) return false;
+    const size_t stop = std::min(end, next + coder_.room() / Coder::ITEM_ROOM);
     for (; next < stop; ++next) {
       const ParseItem item = items[next];
-      code_item(model_, writer_, item);
+      coder_.code(item);
       bytes_coded_ += item.length;
-      if (bytes_coded_ > next_dot_at_) {
-        ++dots_;
-        next_dot_at_ += 1024;
-      }
+      coder_.mark_progress(bytes_coded_);
     }
   }
   return true;
@@ -380,12 +315,7 @@ void ChunkedPass::code_front(bool last) {
   if (!code_items(chunk.items.get(), coded_items_, coded_end_)) return;
   coded_items_ = 0;
   front_planned_ = false;
-  if (!workers_.empty()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    chunk.state = ChunkState::free;
-  } else {
-    chunk.state = ChunkState::free;
-  }
+  chunk.state = ChunkState::free;
   front_ = (front_ + 1) % chunks_.size();
   --in_use_;
 }
@@ -401,28 +331,11 @@ bool ChunkedPass::drain_exact(uint8_t*& out, uint8_t* out_end) {
   return exact_next_ == exact_end_;
 }
 
-bool ChunkedPass::drain_stage(uint8_t*& out, uint8_t* out_end) {
-  const size_t staged = static_cast<size_t>(writer_.output() - stage_next_);
-  const size_t count = std::min(staged, static_cast<size_t>(out_end - out));
-  if (count != 0) {
-    std::memcpy(out, stage_next_, count);
-    out += count;
-  }
-  stage_next_ += count;
-  if (stage_next_ != writer_.output()) return false;
-  stage_next_ = stage_.get();
-  writer_.set_output(stage_.get());
-  return true;
-}
-
 ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, uint8_t*& out,
                                      uint8_t* out_end, bool end_of_input) {
-  while (header_sent_ < format::HEADER_SIZE) {
-    if (out == out_end) return Status::need_output;
-    *out++ = header_[header_sent_++];
-  }
+  if (!coder_.send_header(out, out_end)) return Status::need_output;
   for (;;) {
-    if (!drain_stage(out, out_end) || !drain_exact(out, out_end)) return Status::need_output;
+    if (!coder_.drain_stage(out, out_end) || !drain_exact(out, out_end)) return Status::need_output;
     if (flushed_) return Status::done;
     if (front_parsed()) {
       // No byte follows the front chunk: no other in use, none to come.
@@ -468,7 +381,7 @@ ChunkedPass::Status ChunkedPass::run(const uint8_t*& in, const uint8_t* in_end, 
       if (!end_of_input) return Status::need_input;
       // The stage, just drained, has room for the flush.
       assert(!held_);
-      if (!exact_taken_) writer_.flush();
+      if (!exact_taken_) coder_.flush();
       flushed_ = true;
       continue;
     }

@@ -13,7 +13,8 @@
 // item on (chunk_seam.hpp): so a copy is not cut short at a cut. The copy
 // across a cut is coded only once the next chunk is parsed, as long as its
 // bytes repeat, and the next chunk's items from its end on. In the best
-// mode the coder also keeps, of the best and the balanced items of each
+// mode (its row in mode_table.hpp weighs a second list and the exact pass)
+// the coder also keeps, of the best and the balanced items of each
 // chunk, those that code in fewer bits from its state; and for an input of
 // a single chunk, which it knows once that chunk is parsed, it runs the exact
 // pass beside them and writes that pass's stream when it is shorter. So on
@@ -22,29 +23,30 @@
 // parsed, so nothing goes out before that choice.
 //
 // With one thread the caller's thread parses each chunk as it fills. With
-// more, that many worker threads parse while the caller's thread fills
-// chunks and codes those parsed; run() waits for a worker only when it can
-// neither take input nor code anything.
+// more, that many worker threads (a WorkerPool whose slots are the chunks
+// of the ring) parse while the caller's thread fills chunks and codes those
+// parsed; run() waits for a worker only when it can neither take input nor
+// code anything. Only the pool is shared between threads: every field of
+// the pass is the caller's thread's, but for a queued chunk's bytes and
+// items, which belong to the worker parsing it from submit() until the
+// pool reports that chunk parsed (see Chunk).
 //
 // run() has the contract of CompressPass::run(): the header first, then the
 // coded stream, in and out in pieces of any size.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "compress/chunk_parser.hpp"
 #include "compress/chunk_seam.hpp"
 #include "compress/compress_pass.hpp"
-#include "engine/bit_writer.hpp"
+#include "compress/stream_coder.hpp"
+#include "compress/worker_pool.hpp"
 #include "engine/symbol_model.hpp"
-#include "format/header.hpp"
 
 namespace condense::encoder {
 
@@ -73,36 +75,42 @@ class ChunkedPass {
   // there (its owner abandons it instead: its memory goes with the child).
   bool in_forked_child() const;
 
-  uint32_t header_count() const { return header_count_; }
+  uint32_t header_count() const { return coder_.header_count(); }
   uint64_t bytes_in() const { return bytes_in_; }
-  uint64_t bytes_out() const { return writer_.bytes_out() + exact_bytes_; }
+  uint64_t bytes_out() const { return coder_.bytes_out() + exact_bytes_; }
   // Progress dots due so far: one after the first item coded and one more
   // after each item that takes the bytes coded past a further multiple of 1024.
-  uint64_t dots() const { return dots_; }
+  uint64_t dots() const { return coder_.marks(); }
 
  private:
+  using Coder = StreamCoder<1u << 16>;
+
+  // A chunk's state is set and read by the caller's thread alone.
   enum class ChunkState { free, filling, queued, parsed };
+  // While a chunk is queued, a worker reads its bytes and history and
+  // writes its items, second list and their counts; the caller's thread
+  // only reads its bytes (the next chunk's history is copied from them) and
+  // touches nothing else of it until poll() or wait() of the pool has seen
+  // the chunk parsed: the pool's mutex orders the two.
   struct Chunk {
     std::unique_ptr<uint8_t[]> bytes;  // history room, the chunk, padding
     std::unique_ptr<ParseItem[]> items;
-    std::unique_ptr<ParseItem[]> balanced;  // the best mode's other items
+    std::unique_ptr<ParseItem[]> second;  // the items weighed against them, if the mode has any
     size_t history = 0;
     size_t length = 0;
     size_t lookahead = 0;  // bytes of the next chunk after it
     size_t item_count = 0;
-    size_t balanced_count = 0;
+    size_t second_count = 0;
     ChunkState state = ChunkState::free;
     uint8_t* data() const { return bytes.get() + HISTORY_ROOM; }
   };
   static constexpr size_t HISTORY_ROOM = 4096;
-  static constexpr unsigned STAGE_SIZE = 1u << 16;
-  static constexpr unsigned ITEM_ROOM = 16;
 
   Chunk& chunk_at(size_t age) { return chunks_[(front_ + age) % chunks_.size()]; }
   void start_chunk();
   void submit(Chunk& chunk);
   void parse(ChunkParser& parser, Chunk& chunk);
-  void prepare_choices(ParseMode mode, std::optional<uint64_t> most_input);
+  void prepare_choices(std::optional<uint64_t> most_input);
   void plan_front(bool last);
   uint64_t trial_bits(const ParseItem* lead, size_t lead_count, const ParseItem* items, size_t from,
                       size_t to);
@@ -112,11 +120,9 @@ class ChunkedPass {
   bool drain_exact(uint8_t*& out, uint8_t* out_end);
   bool front_parsed();
   void wait_for_front();
-  void work(ChunkParser& parser);
-  void stop_workers();
-  bool drain_stage(uint8_t*& out, uint8_t* out_end);
 
-  size_t chunk_capacity_;      // CHUNK_SIZE, or less when the input is known to be smaller
+  size_t chunk_capacity_;  // CHUNK_SIZE, or less when the input is known to be smaller
+  const ModeRow& row_;
   std::vector<Chunk> chunks_;  // a ring, oldest first from front_
   size_t front_ = 0;
   size_t in_use_ = 0;       // chunks from front_ on that are not free
@@ -131,7 +137,6 @@ class ChunkedPass {
   // past the chunks coded; held_ is the chunk's copy across its cut, held
   // back for the next chunk's lead, which starts held_before_ bytes before
   // that cut (with a copy held, overhang_ is 0).
-  ParseMode mode_ = ParseMode::fast;
   bool front_planned_ = false;
   bool any_planned_ = false;
   ParseItem lead_[format::MIN_MATCH] = {};
@@ -153,30 +158,17 @@ class ChunkedPass {
   bool exact_taken_ = false;
   uint64_t exact_bytes_ = 0;
 
+  // One parser a thread: worker i parses with parsers_[i] alone (with no
+  // workers, the caller's thread with the first).
   std::vector<std::unique_ptr<ChunkParser>> parsers_;
-  std::vector<std::thread> workers_;
-  long owner_process_ = 0;     // the process that started the workers
-  std::vector<size_t> queue_;  // chunks waiting for a worker, a ring
-  size_t queue_front_ = 0;
-  size_t queued_ = 0;
-  bool stopping_ = false;
-  std::mutex mutex_;
-  std::condition_variable work_waiting_;
-  std::condition_variable chunk_parsed_;
+  // The workers, with more than one thread; null with one. Declared after
+  // everything its jobs touch, so that it is joined before they go.
+  std::unique_ptr<WorkerPool> pool_;
 
-  engine::SymbolModel model_;
-  engine::BitWriter writer_;
-  std::unique_ptr<uint8_t[]> stage_;
-  const uint8_t* stage_next_ = nullptr;
-
-  uint8_t header_[format::HEADER_SIZE] = {};
-  uint32_t header_count_;
-  unsigned header_sent_ = 0;
+  Coder coder_;
   bool flushed_ = false;
   uint64_t bytes_in_ = 0;
   uint64_t bytes_coded_ = 0;
-  uint64_t next_dot_at_ = 0;
-  uint64_t dots_ = 0;
 };
 
 }  // namespace condense::encoder

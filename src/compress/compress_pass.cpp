@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/position_code.hpp"
-
 namespace condense::encoder {
 
 using format::MAX_MATCH;
@@ -13,13 +11,13 @@ using format::START_POS;
 using format::WINDOW_MASK;
 
 void CompressPass::reset(uint32_t header_count) {
-  header_count_ = header_count;
-  format::store_header(header_count, header_);
-  header_sent_ = 0;
+  coder_.reset(header_count);
+  restart();
+}
+
+void CompressPass::restart() {
   std::memset(window_, 0, sizeof(window_));
   std::memset(window_, format::START_FILL, START_POS);
-  writer_.reset(stage_);
-  stage_next_ = stage_;
   phase_ = Phase::header;
   current_pos_ = START_POS;
   oldest_pos_ = 0;
@@ -28,17 +26,14 @@ void CompressPass::reset(uint32_t header_count) {
   slid_ = 0;
   input_ended_ = false;
   bytes_in_ = 0;
-  next_dot_at_ = 0;
-  dots_ = 0;
 }
 
 // The lookahead is in place: insert the 60 positions before it, nearest
 // first, so that of equal keys the farthest stays in the tree, then the first
 // lookahead position, whose match the first item uses. Only the match of an
 // item's first position is ever read, so the finder is asked for it only
-// there.
+// there. The coder's model is fresh: nothing was coded since reset().
 void CompressPass::start_coding() {
-  model_.reset_model();
   finder_.reset_trees();
   bytes_in_ = static_cast<uint64_t>(lookahead_size_);
   for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.place_position(current_pos_ - i);
@@ -50,11 +45,10 @@ void CompressPass::start_coding() {
   const int length = std::min(finder_.best_length(), lookahead_size_);
   if (length > 2) {
     item_length_ = length;
-    model_.encode_symbol(writer_, format::copy_symbol(static_cast<unsigned>(length)));
-    engine::encode_position(writer_, finder_.best_position());
+    coder_.code_copy(static_cast<unsigned>(length), finder_.best_position());
   } else {
     item_length_ = 1;
-    model_.encode_symbol(writer_, window_[current_pos_]);
+    coder_.code_literal(window_[current_pos_]);
   }
   slid_ = 0;
 }
@@ -113,27 +107,9 @@ void CompressPass::slide_past_end() {
 // the end of input slides over the rest of the item without reading.
 void CompressPass::finish_item() {
   bytes_in_ += static_cast<uint64_t>(slid_);
-  if (bytes_in_ > next_dot_at_) {
-    ++dots_;
-    next_dot_at_ += 1024;
-  }
+  coder_.mark_progress(bytes_in_);
   if (input_ended_) slide_past_end();
   phase_ = lookahead_size_ != 0 ? Phase::code_item : Phase::flush;
-}
-
-bool CompressPass::drain_stage(uint8_t*& out, uint8_t* out_end) {
-  const size_t staged = static_cast<size_t>(writer_.output() - stage_next_);
-  const size_t count = std::min(staged, static_cast<size_t>(out_end - out));
-  // A caller with no room may pass null pointers.
-  if (count != 0) {
-    std::memcpy(out, stage_next_, count);
-    out += count;
-  }
-  stage_next_ += count;
-  if (stage_next_ != writer_.output()) return false;
-  stage_next_ = stage_;
-  writer_.set_output(stage_);
-  return true;
 }
 
 CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end, uint8_t*& out,
@@ -141,10 +117,7 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
   for (;;) {
     switch (phase_) {
       case Phase::header:
-        while (header_sent_ < format::HEADER_SIZE && out != out_end) {
-          *out++ = header_[header_sent_++];
-        }
-        if (header_sent_ < format::HEADER_SIZE) return Status::need_output;
+        if (!coder_.send_header(out, out_end)) return Status::need_output;
         phase_ = Phase::fill_lookahead;
         break;
 
@@ -168,7 +141,7 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
       case Phase::code_item:
         // Item after item, without a round through the switch for each.
         do {
-          if (!stage_has_room() && !drain_stage(out, out_end)) return Status::need_output;
+          if (!coder_.has_room() && !coder_.drain_stage(out, out_end)) return Status::need_output;
           code_item();
           phase_ = Phase::slide;
           if (!slide_item(in, in_end, end_of_input)) return Status::need_input;
@@ -180,13 +153,13 @@ CompressPass::Status CompressPass::run(const uint8_t*& in, const uint8_t* in_end
         break;
 
       case Phase::flush:
-        if (!stage_has_room() && !drain_stage(out, out_end)) return Status::need_output;
-        writer_.flush();
+        if (!coder_.has_room() && !coder_.drain_stage(out, out_end)) return Status::need_output;
+        coder_.flush();
         phase_ = Phase::drain;
         break;
 
       case Phase::drain:
-        if (!drain_stage(out, out_end)) return Status::need_output;
+        if (!coder_.drain_stage(out, out_end)) return Status::need_output;
         phase_ = Phase::done;
         break;
 

@@ -1,7 +1,7 @@
 // CompressPass: the greedy compression pass, driven in chunks.
 //
 // The pass codes its input as literals and copies, choosing at every position
-// the longest, nearest match the MatchFinder reports. It is a resumable state
+// the longest, nearest match the ExactMatchFinder reports. It is a resumable state
 // machine: the caller hands it input and output space in pieces of any size
 // and calls run() until it reports Done; the bytes are the same however the
 // data is cut. The pass writes the 4-byte header first, with the count it is
@@ -13,11 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compress/match_finder.hpp"
-#include "engine/bit_writer.hpp"
-#include "engine/symbol_model.hpp"
+#include "compress/exact_match_finder.hpp"
+#include "compress/stream_coder.hpp"
 #include "format/constants.hpp"
-#include "format/header.hpp"
 
 namespace condense::encoder {
 
@@ -29,7 +27,9 @@ class CompressPass {
     done,         // the stream is complete and every byte of it was handed out
   };
 
-  explicit CompressPass(uint32_t header_count) : finder_(window_) { reset(header_count); }
+  explicit CompressPass(uint32_t header_count) : finder_(window_), coder_(header_count) {
+    restart();
+  }
   CompressPass(const CompressPass&) = delete;
   CompressPass& operator=(const CompressPass&) = delete;
 
@@ -44,49 +44,38 @@ class CompressPass {
              bool end_of_input);
 
   // The count the header was written with.
-  uint32_t header_count() const { return header_count_; }
+  uint32_t header_count() const { return coder_.header_count(); }
   // Input bytes taken so far: the count the header must hold once done. When
   // it differs from header_count(), the header must be rewritten (see
   // format::store_header) or the stream is not valid.
   uint64_t bytes_in() const { return bytes_in_; }
   // Coded bytes completed so far (the header not counted).
-  uint64_t bytes_out() const { return writer_.bytes_out(); }
+  uint64_t bytes_out() const { return coder_.bytes_out(); }
   // Progress dots due so far: one after the first item and one more after
   // each item that takes bytes_in() past a further multiple of 1024.
-  uint64_t dots() const { return dots_; }
+  uint64_t dots() const { return coder_.marks(); }
 
  private:
   enum class Phase { header, fill_lookahead, code_item, slide, flush, drain, done };
 
-  static constexpr unsigned STAGE_SIZE = 4096;
-  // Room one item, or the final flush, may need in the stage.
-  static constexpr unsigned ITEM_ROOM = 16;
+  using Coder = StreamCoder<4096>;
 
+  // Puts the window and the phase back to the start of a stream.
+  void restart();
   void start_coding();
   void code_item();
   void slide_over(const uint8_t* bytes, int count);
   bool slide_item(const uint8_t*& in, const uint8_t* in_end, bool end_of_input);
   void slide_past_end();
   void finish_item();
-  // Moves staged bytes to the output; true when the stage is empty.
-  bool drain_stage(uint8_t*& out, uint8_t* out_end);
-  bool stage_has_room() const {
-    return static_cast<size_t>(stage_ + STAGE_SIZE - writer_.output()) >= ITEM_ROOM;
-  }
 
   // The ring, then 59 mirror bytes of ring positions 0..58, then padding so
   // that keys may be read a word at a time. The pass fills the lookahead at
   // the start; after that the finder stores each byte as the window slides.
-  alignas(8) uint8_t window_[MatchFinder::STORAGE_SIZE + 8] = {};
-  MatchFinder finder_;
-  engine::SymbolModel model_;
-  engine::BitWriter writer_;
-  uint8_t stage_[STAGE_SIZE];
-  const uint8_t* stage_next_ = stage_;  // first staged byte not yet handed out
+  alignas(8) uint8_t window_[ExactMatchFinder::STORAGE_SIZE + 8] = {};
+  ExactMatchFinder finder_;
+  Coder coder_;
 
-  uint8_t header_[format::HEADER_SIZE] = {};
-  uint32_t header_count_ = 0;
-  unsigned header_sent_ = 0;
   Phase phase_ = Phase::header;
   unsigned current_pos_ = format::START_POS;  // first byte not yet coded
   unsigned oldest_pos_ = 0;                   // where the next input byte goes
@@ -95,8 +84,6 @@ class CompressPass {
   int slid_ = 0;  // bytes of the current item slid over so far
   bool input_ended_ = false;
   uint64_t bytes_in_ = 0;
-  uint64_t next_dot_at_ = 0;
-  uint64_t dots_ = 0;
 };
 
 }  // namespace condense::encoder

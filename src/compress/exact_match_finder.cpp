@@ -1,11 +1,11 @@
-// MatchFinder: insertion, replacement and removal over the 256 search trees.
+// ExactMatchFinder: insertion, replacement and removal over the 256 search trees.
 //
 // The steps of an insertion and a removal, the descent from the top
 // included, are marked always_inline, so that each call the pass makes is
 // one function: left to itself, the compiler keeps several of them as calls
 // of their own on the path every byte takes, and those calls (with the
 // registers they save) cost about 5% of a run.
-#include "compress/match_finder.hpp"
+#include "compress/exact_match_finder.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -17,7 +17,7 @@ namespace condense::encoder {
 using format::MIN_MATCH;
 using format::WINDOW_MASK;
 
-void MatchFinder::reset_trees() {
+void ExactMatchFinder::reset_trees() {
   for (unsigned r = 0; r < ROOT_COUNT; ++r) links_[FIRST_ROOT + r][Side::right] = NO_NODE;
   for (unsigned p = 0; p < NO_NODE; ++p) parent_link_[p] = NO_NODE;
   last_inserted_ = NO_NODE;
@@ -64,7 +64,7 @@ unsigned shared_length(const uint8_t* a, const uint8_t* b, unsigned known) {
 // side. The direction is a template argument, so that every link a run
 // follows has a fixed place.
 template <Side kSide>
-[[gnu::always_inline]] inline MatchFinder::DescentStop MatchFinder::descend_toward(
+[[gnu::always_inline]] inline ExactMatchFinder::DescentStop ExactMatchFinder::descend_toward(
     const uint8_t* key, unsigned& n, unsigned& m, unsigned& key_byte) const {
   for (;;) {
     const unsigned next = links_[n][kSide];
@@ -98,8 +98,9 @@ template <Side kSide>
 //   bytes with r and lies on r's other side (the side n is on);
 // - s == m: only the bytes from m on need comparing, and byte m alone
 //   settles it when it differs.
-[[gnu::always_inline]] inline void MatchFinder::descend_from(unsigned pos, unsigned n, unsigned m,
-                                                             Side side, Neighbours& near) const {
+[[gnu::always_inline]] inline void ExactMatchFinder::descend_from(unsigned pos, unsigned n,
+                                                                  unsigned m, Side side,
+                                                                  Neighbours& near) const {
   const uint8_t* const key = window_ + pos;
   unsigned key_byte = key[m];
   for (;;) {
@@ -136,8 +137,9 @@ template <Side kSide>
 // its side; its other neighbour, beyond the parent's next key, shares with
 // the new key what the parent's key shares with it, unless that is m or more.
 template <Side kSide>
-[[gnu::always_inline]] inline void MatchFinder::leaf_below(const uint8_t* key, unsigned n,
-                                                           unsigned m, Neighbours& near) const {
+[[gnu::always_inline]] inline void ExactMatchFinder::leaf_below(const uint8_t* key, unsigned n,
+                                                                unsigned m,
+                                                                Neighbours& near) const {
   near.parent = n;
   near.side = kSide;
   const unsigned other = order_[n][kSide];
@@ -151,7 +153,7 @@ template <Side kSide>
 
 // The whole descent, from the top of pos's tree, into a `near` that holds
 // no place yet (as constructed).
-[[gnu::always_inline]] inline void MatchFinder::descend(unsigned pos, Neighbours& near) const {
+[[gnu::always_inline]] inline void ExactMatchFinder::descend(unsigned pos, Neighbours& near) const {
   const uint8_t* const key = window_ + pos;
   const unsigned root = FIRST_ROOT + key[0];
   const unsigned top = links_[root][Side::right];
@@ -168,8 +170,8 @@ template <Side kSide>
   descend_from(pos, top, m, side_of(key[m] > window_[top + m]), near);
 }
 
-[[gnu::always_inline]] inline void MatchFinder::link_in_order(unsigned pos,
-                                                              const Neighbours& near) {
+[[gnu::always_inline]] inline void ExactMatchFinder::link_in_order(unsigned pos,
+                                                                   const Neighbours& near) {
   const unsigned smaller = near.smaller;
   const unsigned greater = near.greater;
   order_[pos][Side::left] = static_cast<uint16_t>(smaller);
@@ -181,7 +183,8 @@ template <Side kSide>
   remember(pos, near);
 }
 
-[[gnu::always_inline]] inline void MatchFinder::remember(unsigned pos, const Neighbours& near) {
+[[gnu::always_inline]] inline void ExactMatchFinder::remember(unsigned pos,
+                                                              const Neighbours& near) {
   last_inserted_ = pos;
   fingers_[Side::left] = near.smaller;
   fingers_[Side::right] = near.greater;
@@ -196,8 +199,8 @@ template <Side kSide>
 // key byte, as parent_shared_ does in a descent. The direction is a template
 // argument, so that every link and length a step reads has a fixed place.
 template <Side kToward>
-[[gnu::always_inline]] inline bool MatchFinder::step_toward(const uint8_t* key, Cursor& cursor,
-                                                            Neighbours& near) const {
+[[gnu::always_inline]] inline bool ExactMatchFinder::step_toward(const uint8_t* key, Cursor& cursor,
+                                                                 Neighbours& near) const {
   constexpr Side toward = kToward;
   const unsigned ahead = order_[cursor.behind][toward];
   unsigned s = 0;  // what ahead's key shares with pos's, once known
@@ -231,8 +234,8 @@ template <Side kToward>
 
 // A few steps toward pos's key; true when they found its place.
 template <Side kToward>
-[[gnu::always_inline]] inline bool MatchFinder::walk_toward(const uint8_t* key, Cursor& cursor,
-                                                            Neighbours& near) const {
+[[gnu::always_inline]] inline bool ExactMatchFinder::walk_toward(const uint8_t* key, Cursor& cursor,
+                                                                 Neighbours& near) const {
   // On the Canterbury files 8 to 10 steps cost the fewest instructions in
   // all: fewer leave more insertions to a descent, more spend more steps on
   // walks that end in one anyway.
@@ -253,7 +256,8 @@ template <Side kToward>
 // which ends most searches. A longer gap is left to a descent from the top,
 // which costs less than climbing to where the gap's ends meet: there the
 // descent would start high in the tree anyway.
-[[gnu::always_inline]] inline void MatchFinder::find_place(unsigned pos, Neighbours& near) const {
+[[gnu::always_inline]] inline void ExactMatchFinder::find_place(unsigned pos,
+                                                                Neighbours& near) const {
   if (pos == last_inserted_ + 1) {
     const Side first =
         finger_shared_[Side::right] > finger_shared_[Side::left] ? Side::right : Side::left;
@@ -278,7 +282,8 @@ template <Side kToward>
 // key's two neighbours in key order one is an ancestor of the other, the
 // lower one has the free child link on the new key's side, and that is the
 // parent.
-[[gnu::always_inline]] inline void MatchFinder::attach_leaf(unsigned pos, const Neighbours& near) {
+[[gnu::always_inline]] inline void ExactMatchFinder::attach_leaf(unsigned pos,
+                                                                 const Neighbours& near) {
   unsigned parent = near.parent;
   Side side = near.side;
   if (parent == NO_NODE) {
@@ -306,9 +311,9 @@ template <Side kToward>
 // lie farther from pos's the higher they are, so what they share only
 // shrinks: a side is done at its first ancestor sharing less, or at once
 // when its neighbour shares less.
-[[gnu::always_inline]] inline void MatchFinder::score_ancestors(unsigned pos,
-                                                                unsigned smaller_shared,
-                                                                unsigned greater_shared) {
+[[gnu::always_inline]] inline void ExactMatchFinder::score_ancestors(unsigned pos,
+                                                                     unsigned smaller_shared,
+                                                                     unsigned greater_shared) {
   const unsigned longest = std::max(smaller_shared, greater_shared);
   if (longest < MIN_MATCH) {
     best_length_ = 0;
@@ -350,7 +355,7 @@ template <Side kToward>
 // to the key it names. A key byte changed under a position in a tree since its
 // insertion shows up here, as keys out of order or a wrong shared length,
 // once an insertion lands next to that position.
-bool MatchFinder::place_is_right(unsigned pos, const Neighbours& near) const {
+bool ExactMatchFinder::place_is_right(unsigned pos, const Neighbours& near) const {
   const uint8_t* const key = window_ + pos;
   const auto shared = [&](unsigned n) {
     unsigned m = 0;
@@ -369,7 +374,7 @@ bool MatchFinder::place_is_right(unsigned pos, const Neighbours& near) const {
          neighbour_is_right(near.greater, near.greater_shared, Side::right);
 }
 
-[[gnu::always_inline]] inline void MatchFinder::insert(unsigned pos, bool scored) {
+[[gnu::always_inline]] inline void ExactMatchFinder::insert(unsigned pos, bool scored) {
   assert(pos < format::WINDOW_SIZE);
   assert(parent_link_[pos] == NO_NODE);
   Neighbours near;
@@ -385,16 +390,16 @@ bool MatchFinder::place_is_right(unsigned pos, const Neighbours& near) const {
   if (scored) score_ancestors(pos, near.smaller_shared, near.greater_shared);
 }
 
-void MatchFinder::insert_position(unsigned pos) {
+void ExactMatchFinder::insert_position(unsigned pos) {
   insert(pos, true);
 }
 
-void MatchFinder::place_position(unsigned pos) {
+void ExactMatchFinder::place_position(unsigned pos) {
   insert(pos, false);
 }
 
 // pos has the same key as old_node: it takes old_node's place in the tree.
-void MatchFinder::replace_node(unsigned old_node, unsigned pos) {
+void ExactMatchFinder::replace_node(unsigned old_node, unsigned pos) {
   const unsigned left = links_[old_node][Side::left];
   const unsigned right = links_[old_node][Side::right];
   parent_link_[pos] = parent_link_[old_node];
@@ -426,8 +431,8 @@ void MatchFinder::replace_node(unsigned old_node, unsigned pos) {
 // What the keys of a and c share, given that a's shares ab bytes with b's and
 // b's bc bytes with c's: the smaller when the two differ, or when b's key
 // lies between the other two; otherwise at least that, and compared from it.
-unsigned MatchFinder::shared_through(unsigned a, unsigned c, unsigned ab, unsigned bc,
-                                     bool b_between) const {
+unsigned ExactMatchFinder::shared_through(unsigned a, unsigned c, unsigned ab, unsigned bc,
+                                          bool b_between) const {
   if (b_between || ab != bc) return std::min(ab, bc);
   return shared_length(window_ + a, window_ + c, ab);
 }
@@ -438,7 +443,7 @@ unsigned MatchFinder::shared_through(unsigned a, unsigned c, unsigned ab, unsign
 // so no walk finds it; and every node that gets a new parent gets its shared
 // length from lengths already known, reading key bytes only where those
 // leave it open.
-[[gnu::always_inline]] inline void MatchFinder::remove(unsigned pos) {
+[[gnu::always_inline]] inline void ExactMatchFinder::remove(unsigned pos) {
   const unsigned up = parent_link_[pos];
   if (up == NO_NODE) return;
   const unsigned left = links_[pos][Side::left];
@@ -460,20 +465,20 @@ unsigned MatchFinder::shared_through(unsigned a, unsigned c, unsigned ab, unsign
   next_shared_[smaller] = std::min(next_shared_[smaller], next_shared_[pos]);
 }
 
-void MatchFinder::remove_position(unsigned pos) {
+void ExactMatchFinder::remove_position(unsigned pos) {
   remove(pos);
 }
 
-[[gnu::always_inline]] inline void MatchFinder::slide_step(unsigned leaving, unsigned entering,
-                                                           uint8_t byte, bool scored) {
+[[gnu::always_inline]] inline void ExactMatchFinder::slide_step(unsigned leaving, unsigned entering,
+                                                                uint8_t byte, bool scored) {
   remove(leaving);
   window_[leaving] = byte;
   if (leaving < KEY_LENGTH - 1) window_[format::WINDOW_SIZE + leaving] = byte;
   insert(entering, scored);
 }
 
-void MatchFinder::slide(unsigned leaving, unsigned entering, const uint8_t* bytes, unsigned count,
-                        bool score_last) {
+void ExactMatchFinder::slide(unsigned leaving, unsigned entering, const uint8_t* bytes,
+                             unsigned count, bool score_last) {
   const uint8_t* const places_end = bytes + (score_last ? count - 1 : count);
   for (; bytes != places_end; ++bytes) {
     slide_step(leaving, entering, *bytes, false);
@@ -487,8 +492,8 @@ void MatchFinder::slide(unsigned leaving, unsigned entering, const uint8_t* byte
 // NO_NODE, kSide left), on side pos_side of `up`: q moves up into pos's place.
 // The side is a template argument, so that each case is spelled out.
 template <Side kSide>
-[[gnu::always_inline]] inline void MatchFinder::lift_child(unsigned pos, unsigned up, Side pos_side,
-                                                           unsigned q) {
+[[gnu::always_inline]] inline void ExactMatchFinder::lift_child(unsigned pos, unsigned up,
+                                                                Side pos_side, unsigned q) {
   parent_link_[q] = static_cast<uint16_t>(up);  // scratch when missing
   links_[up][pos_side] = static_cast<uint16_t>(q);
   if ((kSide == Side::right || q != NO_NODE) && up < NO_NODE) {
@@ -501,9 +506,9 @@ template <Side kSide>
 
 // remove_position for a pos with two children, on side pos_side of `up`: its
 // predecessor q takes its place.
-[[gnu::always_inline]] inline void MatchFinder::remove_inner(unsigned pos, unsigned up,
-                                                             Side pos_side, unsigned left,
-                                                             unsigned right) {
+[[gnu::always_inline]] inline void ExactMatchFinder::remove_inner(unsigned pos, unsigned up,
+                                                                  Side pos_side, unsigned left,
+                                                                  unsigned right) {
   const unsigned q = order_[pos][Side::left];
   const unsigned q_shared = next_shared_[q];  // what q's key shares with pos's
   if (q != left) {

@@ -1,32 +1,32 @@
-// PlainMatchFinder: the match finder's trees kept the plain way, for tests.
+// PlainExactMatchFinder: the match finder's trees kept the plain way, for tests.
 //
 // Every key is compared byte by byte from its second byte on, the results
 // are updated at each node met on the way down, and a removal is a textbook
-// binary search tree removal. The links are numbered as MatchFinder numbers
+// binary search tree removal. The links are numbered as ExactMatchFinder numbers
 // them, so tests can hold the fast finder's trees and results against these.
 // Not part of the library.
 #pragma once
 
 #include <cstdint>
 
-#include "compress/match_finder.hpp"
+#include "compress/exact_match_finder.hpp"
 #include "compress/side.hpp"
 
 namespace condense::testing {
 
-class PlainMatchFinder {
+class PlainExactMatchFinder {
  public:
-  static constexpr uint16_t NO_NODE = encoder::MatchFinder::NO_NODE;
-  static constexpr uint16_t FIRST_ROOT = encoder::MatchFinder::FIRST_ROOT;
-  static constexpr unsigned ROOT_COUNT = encoder::MatchFinder::ROOT_COUNT;
-  static constexpr unsigned KEY_LENGTH = encoder::MatchFinder::KEY_LENGTH;
-  static constexpr unsigned STORAGE_SIZE = encoder::MatchFinder::STORAGE_SIZE;
+  static constexpr uint16_t NO_NODE = encoder::ExactMatchFinder::NO_NODE;
+  static constexpr uint16_t FIRST_ROOT = encoder::ExactMatchFinder::FIRST_ROOT;
+  static constexpr unsigned ROOT_COUNT = encoder::ExactMatchFinder::ROOT_COUNT;
+  static constexpr unsigned KEY_LENGTH = encoder::ExactMatchFinder::KEY_LENGTH;
+  static constexpr unsigned STORAGE_SIZE = encoder::ExactMatchFinder::STORAGE_SIZE;
 
   // `window` must hold STORAGE_SIZE bytes and outlive the finder.
-  explicit PlainMatchFinder(const uint8_t* window) : window_(window) {}
+  explicit PlainExactMatchFinder(const uint8_t* window) : window_(window) {}
 
   void reset_trees();
-  // As MatchFinder::insert_position, whose contract applies.
+  // As ExactMatchFinder::insert_position, whose contract applies.
   void insert_position(unsigned pos);
   // The plain walk has one kind of insertion, which always sets the results.
   void place_position(unsigned pos) { insert_position(pos); }
@@ -46,7 +46,7 @@ class PlainMatchFinder {
   }
 
   const uint8_t* window_;
-  // As in MatchFinder: entries FIRST_ROOT.. are the roots, which use their
+  // As in ExactMatchFinder: entries FIRST_ROOT.. are the roots, which use their
   // right link only, and entry NO_NODE of the parent links is scratch.
   encoder::SidePair<uint16_t> links_[FIRST_ROOT + ROOT_COUNT];
   uint16_t parent_link_[NO_NODE + 1];

@@ -1,6 +1,6 @@
-// MatchFinder on hand-made windows: what an insertion reports, how equal keys
+// ExactMatchFinder on hand-made windows: what an insertion reports, how equal keys
 // replace each other, and the shape each kind of removal leaves behind.
-#include "compress/match_finder.hpp"
+#include "compress/exact_match_finder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 namespace condense::testing {
 namespace {
 
-using encoder::MatchFinder;
-constexpr unsigned NO_NODE = MatchFinder::NO_NODE;
-constexpr unsigned KEY = MatchFinder::KEY_LENGTH;
+using encoder::ExactMatchFinder;
+constexpr unsigned NO_NODE = ExactMatchFinder::NO_NODE;
+constexpr unsigned KEY = ExactMatchFinder::KEY_LENGTH;
 
 unsigned root_of(uint8_t first_byte) {
-  return MatchFinder::FIRST_ROOT + first_byte;
+  return ExactMatchFinder::FIRST_ROOT + first_byte;
 }
 
 // The position value of a match at n for an insertion at pos.
@@ -30,7 +30,7 @@ unsigned value_of(unsigned pos, unsigned n) {
 // block so that a key read past its end faults under the sanitizers. It
 // stays in place for the finder's lifetime; clear() empties it.
 struct Window {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(MatchFinder::STORAGE_SIZE);
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(ExactMatchFinder::STORAGE_SIZE);
   void clear() { std::fill(bytes.begin(), bytes.end(), 0); }
   void place(unsigned pos, const std::string& text) {
     std::copy(text.begin(), text.end(), bytes.begin() + pos);
@@ -51,8 +51,8 @@ bool key_less(const Window& w, unsigned a, unsigned b) {
 // Walks one tree in order, checking that every child names its parent back
 // and that every key sits in the tree of its first byte. Appends the
 // positions met to `order`.
-::testing::AssertionResult walk_tree(const MatchFinder& f, const Window& w, unsigned first_byte,
-                                     std::vector<unsigned>& order) {
+::testing::AssertionResult walk_tree(const ExactMatchFinder& f, const Window& w,
+                                     unsigned first_byte, std::vector<unsigned>& order) {
   const unsigned root = root_of(static_cast<uint8_t>(first_byte));
   std::vector<unsigned> stack;
   unsigned n = f.right_link(root);
@@ -89,7 +89,7 @@ bool key_less(const Window& w, unsigned a, unsigned b) {
 
 // All 256 trees: in strict key order, links agreeing, and holding exactly the
 // positions whose parent link is set.
-::testing::AssertionResult trees_are_sound(const MatchFinder& f, const Window& w) {
+::testing::AssertionResult trees_are_sound(const ExactMatchFinder& f, const Window& w) {
   size_t in_trees = 0;
   for (unsigned b = 0; b < 256; ++b) {
     std::vector<unsigned> order;
@@ -116,7 +116,7 @@ bool key_less(const Window& w, unsigned a, unsigned b) {
 // position's parent, the children of the positions in a tree, and the roots.
 // The child links of a position in no tree mean nothing and may never have
 // been written.
-std::vector<uint16_t> all_links(const MatchFinder& f) {
+std::vector<uint16_t> all_links(const ExactMatchFinder& f) {
   std::vector<uint16_t> links;
   for (unsigned p = 0; p < 4096; ++p) {
     links.push_back(f.parent_link(p));
@@ -129,16 +129,16 @@ std::vector<uint16_t> all_links(const MatchFinder& f) {
   return links;
 }
 
-class MatchFinderTest : public ::testing::Test {
+class ExactMatchFinderTest : public ::testing::Test {
  protected:
   void SetUp() override { finder.reset_trees(); }
   void insert(unsigned pos) { finder.insert_position(pos); }
 
   Window window;
-  MatchFinder finder{window.bytes.data()};
+  ExactMatchFinder finder{window.bytes.data()};
 };
 
-TEST_F(MatchFinderTest, FirstInsertionBecomesTheRootsOnlyChild) {
+TEST_F(ExactMatchFinderTest, FirstInsertionBecomesTheRootsOnlyChild) {
   window.place(100, "abc");
   insert(100);
   EXPECT_EQ(finder.best_length(), 0);
@@ -149,7 +149,7 @@ TEST_F(MatchFinderTest, FirstInsertionBecomesTheRootsOnlyChild) {
   EXPECT_TRUE(trees_are_sound(finder, window));
 }
 
-TEST_F(MatchFinderTest, ATwoByteCandidateIsNotRecorded) {
+TEST_F(ExactMatchFinderTest, ATwoByteCandidateIsNotRecorded) {
   // A 3-byte match first, so that best_position holds a known value.
   window.place(500, "xyzA");
   window.place(600, "xyzB");
@@ -166,7 +166,7 @@ TEST_F(MatchFinderTest, ATwoByteCandidateIsNotRecorded) {
   EXPECT_EQ(finder.best_position(), 99u);
 }
 
-TEST_F(MatchFinderTest, OfEqualLengthsTheNearerWinsInEitherOrder) {
+TEST_F(ExactMatchFinderTest, OfEqualLengthsTheNearerWinsInEitherOrder) {
   // P shares 4 bytes with a far F and a near N; the insertion order decides
   // which of them the walk meets first.
   const unsigned far = 10, near = 50, pos = 100;
@@ -186,7 +186,7 @@ TEST_F(MatchFinderTest, OfEqualLengthsTheNearerWinsInEitherOrder) {
   }
 }
 
-TEST_F(MatchFinderTest, ALongerFartherMatchBeatsAShorterNearerOne) {
+TEST_F(ExactMatchFinderTest, ALongerFartherMatchBeatsAShorterNearerOne) {
   const unsigned far = 10, near = 50, pos = 100;
   struct Case {
     const char* name;
@@ -219,7 +219,7 @@ std::string key_with(char letter) {
   return key;
 }
 
-TEST_F(MatchFinderTest, AnEqualKeyTakesTheOlderPositionsPlace) {
+TEST_F(ExactMatchFinderTest, AnEqualKeyTakesTheOlderPositionsPlace) {
   const unsigned top = 1000, older = 2000, left = 1500, right = 2500, newer = 3000;
   window.place(top, key_with('M'));
   window.place(older, key_with('F'));
@@ -245,7 +245,7 @@ TEST_F(MatchFinderTest, AnEqualKeyTakesTheOlderPositionsPlace) {
   EXPECT_EQ(all_links(finder), before);
 }
 
-TEST_F(MatchFinderTest, AnEqualKeyReplacesTheTopOfATree) {
+TEST_F(ExactMatchFinderTest, AnEqualKeyReplacesTheTopOfATree) {
   window.place(200, key_with('Q'));
   window.place(900, key_with('Q'));
   insert(200);
@@ -258,7 +258,7 @@ TEST_F(MatchFinderTest, AnEqualKeyReplacesTheTopOfATree) {
   EXPECT_TRUE(trees_are_sound(finder, window));
 }
 
-TEST_F(MatchFinderTest, RemovingAPositionInNoTreeChangesNothing) {
+TEST_F(ExactMatchFinderTest, RemovingAPositionInNoTreeChangesNothing) {
   for (char letter : std::string("MFTC")) {
     const unsigned pos = 100u * static_cast<unsigned>(letter - 'A' + 1);
     window.place(pos, key_with(letter));
@@ -277,7 +277,7 @@ TEST_F(MatchFinderTest, RemovingAPositionInNoTreeChangesNothing) {
 // The insertion contract is checked in Debug builds: a position outside the
 // ring, one already in a tree, and a key byte overwritten under a position
 // still in a tree (a caller that forgot to remove it first).
-TEST_F(MatchFinderTest, DebugBuildsStopAnInsertionThatBreaksTheContract) {
+TEST_F(ExactMatchFinderTest, DebugBuildsStopAnInsertionThatBreaksTheContract) {
 #ifdef NDEBUG
   GTEST_SKIP() << "the contract is checked only where assertions are compiled in";
 #endif
@@ -304,7 +304,7 @@ unsigned letter_pos(char letter) {
 }
 
 // The tree below `n` as text: "X(left,right)", a bare "X" for a leaf.
-std::string shape(const MatchFinder& f, unsigned n) {
+std::string shape(const ExactMatchFinder& f, unsigned n) {
   if (n == NO_NODE) return "";
   const char letter = static_cast<char>('A' + n / 100 - 1);
   if (f.left_link(n) == NO_NODE && f.right_link(n) == NO_NODE) return std::string(1, letter);
@@ -312,7 +312,7 @@ std::string shape(const MatchFinder& f, unsigned n) {
          ")";
 }
 
-TEST_F(MatchFinderTest, EachShapeOfRemovalKeepsTheTreeInOrder) {
+TEST_F(ExactMatchFinderTest, EachShapeOfRemovalKeepsTheTreeInOrder) {
   struct Case {
     const char* name;
     const char* inserted;  // in this order
@@ -354,8 +354,8 @@ TEST_F(MatchFinderTest, EachShapeOfRemovalKeepsTheTreeInOrder) {
 // long shared prefixes and equal keys are common.
 void fill_randomly(Window& w, std::mt19937& random) {
   size_t i = 0;
-  while (i < MatchFinder::STORAGE_SIZE) {
-    const size_t length = std::min<size_t>(1 + random() % 120, MatchFinder::STORAGE_SIZE - i);
+  while (i < ExactMatchFinder::STORAGE_SIZE) {
+    const size_t length = std::min<size_t>(1 + random() % 120, ExactMatchFinder::STORAGE_SIZE - i);
     const unsigned kind = random() % 3;
     for (size_t k = 0; k < length; ++k) {
       if (kind == 0) {
@@ -374,7 +374,7 @@ void fill_randomly(Window& w, std::mt19937& random) {
 // each insertion reports the longest match any position in its tree offers
 // (a search tree always passes the nearest keys on either side), at a
 // position that really shares that many bytes.
-TEST_F(MatchFinderTest, RandomOperationsKeepEveryTreeSound) {
+TEST_F(ExactMatchFinderTest, RandomOperationsKeepEveryTreeSound) {
   std::mt19937 random(4155);
   for (int round = 0; round < 3; ++round) {
     fill_randomly(window, random);

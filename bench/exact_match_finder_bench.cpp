@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench_inputs.hpp"
-#include "compress/match_finder.hpp"
+#include "compress/exact_match_finder.hpp"
 #include "format/constants.hpp"
-#include "support/plain_match_finder.hpp"
+#include "support/plain_exact_match_finder.hpp"
 
 namespace condense::bench {
 namespace {
@@ -21,12 +21,12 @@ using format::WINDOW_SIZE;
 // Moves the window over the `count` bytes of an item as the pass does: the
 // fast finder in one slide() call, which stores the bytes itself; the plain
 // one, which has no such call, a removal, a store and an insertion per byte.
-void slide_item(encoder::MatchFinder& finder, uint8_t*, unsigned oldest, unsigned entering,
+void slide_item(encoder::ExactMatchFinder& finder, uint8_t*, unsigned oldest, unsigned entering,
                 const uint8_t* bytes, unsigned count, bool score_last) {
   finder.slide(oldest, entering, bytes, count, score_last);
 }
 
-void slide_item(testing::PlainMatchFinder& finder, uint8_t* window, unsigned oldest,
+void slide_item(testing::PlainExactMatchFinder& finder, uint8_t* window, unsigned oldest,
                 unsigned entering, const uint8_t* bytes, unsigned count, bool score_last) {
   for (unsigned i = 0; i < count; ++i) {
     finder.remove_position(oldest);
@@ -72,7 +72,7 @@ void slide_over(const Bytes& input, uint8_t* window, Finder& finder) {
 }
 
 template <class Finder>
-void BM_MatchFinderSlide(benchmark::State& state, const char* file) {
+void BM_ExactMatchFinderSlide(benchmark::State& state, const char* file) {
   const Bytes input = file == nullptr ? sample_text(1 << 20) : read_file(corpus_dir() / file);
   if (input.empty()) {
     state.SkipWithError("corpus file missing");
@@ -85,10 +85,10 @@ void BM_MatchFinderSlide(benchmark::State& state, const char* file) {
 }
 
 void BM_FastFinderSlide(benchmark::State& state, const char* file) {
-  BM_MatchFinderSlide<encoder::MatchFinder>(state, file);
+  BM_ExactMatchFinderSlide<encoder::ExactMatchFinder>(state, file);
 }
 void BM_PlainFinderSlide(benchmark::State& state, const char* file) {
-  BM_MatchFinderSlide<testing::PlainMatchFinder>(state, file);
+  BM_ExactMatchFinderSlide<testing::PlainExactMatchFinder>(state, file);
 }
 BENCHMARK_CAPTURE(BM_FastFinderSlide, text, nullptr)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PlainFinderSlide, text, nullptr)->Unit(benchmark::kMillisecond);
@@ -98,10 +98,10 @@ BENCHMARK_CAPTURE(BM_PlainFinderSlide, kennedy_xls, "canterbury/kennedy.xls")
     ->Unit(benchmark::kMillisecond);
 
 // Removal alone: fill the trees with a window of text, then take every position out.
-void BM_MatchFinderRemove(benchmark::State& state) {
+void BM_ExactMatchFinderRemove(benchmark::State& state) {
   const Bytes input = sample_text(WINDOW_SIZE + MAX_MATCH);
-  static uint8_t window[encoder::MatchFinder::STORAGE_SIZE];
-  static encoder::MatchFinder finder(window);
+  static uint8_t window[encoder::ExactMatchFinder::STORAGE_SIZE];
+  static encoder::ExactMatchFinder finder(window);
   for (auto _ : state) {
     state.PauseTiming();
     slide_over(input, window, finder);
@@ -110,7 +110,7 @@ void BM_MatchFinderRemove(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * WINDOW_SIZE));
 }
-BENCHMARK(BM_MatchFinderRemove);
+BENCHMARK(BM_ExactMatchFinderRemove);
 
 }  // namespace
 }  // namespace condense::bench

@@ -1,5 +1,5 @@
-// PlainMatchFinder: the byte-by-byte walk, replacement and removal.
-#include "support/plain_match_finder.hpp"
+// PlainExactMatchFinder: the byte-by-byte walk, replacement and removal.
+#include "support/plain_exact_match_finder.hpp"
 
 #include "format/constants.hpp"
 
@@ -9,7 +9,7 @@ using encoder::Side;
 using format::MIN_MATCH;
 using format::WINDOW_MASK;
 
-void PlainMatchFinder::reset_trees() {
+void PlainExactMatchFinder::reset_trees() {
   for (unsigned r = 0; r < ROOT_COUNT; ++r) links_[FIRST_ROOT + r][Side::right] = NO_NODE;
   for (unsigned p = 0; p < NO_NODE; ++p) parent_link_[p] = NO_NODE;
 }
@@ -17,7 +17,7 @@ void PlainMatchFinder::reset_trees() {
 // Down from the root, taking every node met as a candidate: the longest
 // shared prefix of 3 bytes or more wins, the nearest of equally long ones.
 // The new key ends as a leaf, or takes the place of the node with its key.
-void PlainMatchFinder::insert_position(unsigned pos) {
+void PlainExactMatchFinder::insert_position(unsigned pos) {
   const uint8_t* const key = window_ + pos;
   unsigned n = FIRST_ROOT + key[0];
   Side side = Side::right;  // a root's one link
@@ -53,7 +53,7 @@ void PlainMatchFinder::insert_position(unsigned pos) {
 }
 
 // pos has the same key as old_node: it takes old_node's place in the tree.
-void PlainMatchFinder::replace_node(unsigned old_node, unsigned pos) {
+void PlainExactMatchFinder::replace_node(unsigned old_node, unsigned pos) {
   const unsigned left = links_[old_node][Side::left];
   const unsigned right = links_[old_node][Side::right];
   const unsigned up = parent_link_[old_node];
@@ -68,7 +68,7 @@ void PlainMatchFinder::replace_node(unsigned old_node, unsigned pos) {
 
 // A position with one child or none gives its place to that child; one with
 // two children to the greatest key below its own.
-void PlainMatchFinder::remove_position(unsigned pos) {
+void PlainExactMatchFinder::remove_position(unsigned pos) {
   if (parent_link_[pos] == NO_NODE) return;
   unsigned q;
   if (links_[pos][Side::right] == NO_NODE) {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "compress/match_finder.hpp"
+#include "compress/exact_match_finder.hpp"
 #include "format/constants.hpp"
-#include "support/plain_match_finder.hpp"
+#include "support/plain_exact_match_finder.hpp"
 #include "support/test_support.hpp"
 
 namespace condense::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using encoder::MatchFinder;
+using encoder::ExactMatchFinder;
 using encoder::Side;
 using format::MAX_MATCH;
 using format::START_POS;
@@ -36,10 +36,11 @@ unsigned direct_shared(const uint8_t* window, unsigned a, unsigned b) {
 
 // The fast finder's record of what every position shares with its parent
 // (a position, not a root) must match a direct comparison.
-void expect_parent_shared_right(const MatchFinder& finder, const uint8_t* window, uint64_t step) {
-  for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
+void expect_parent_shared_right(const ExactMatchFinder& finder, const uint8_t* window,
+                                uint64_t step) {
+  for (unsigned n = 0; n < ExactMatchFinder::NO_NODE; ++n) {
     const unsigned parent = finder.parent_link(n);
-    if (parent >= MatchFinder::NO_NODE) continue;
+    if (parent >= ExactMatchFinder::NO_NODE) continue;
     ASSERT_EQ(finder.parent_shared(n), direct_shared(window, n, parent))
         << "shared length of " << n << " with its parent " << parent << ", step " << step;
   }
@@ -48,7 +49,7 @@ void expect_parent_shared_right(const MatchFinder& finder, const uint8_t* window
 // What an insertion reports: the length, and the position when there is a
 // match (without one the position is left as it was, and the fast finder's
 // insertions without results leave it elsewhere).
-void expect_same_results(const MatchFinder& fast, const PlainMatchFinder& plain,
+void expect_same_results(const ExactMatchFinder& fast, const PlainExactMatchFinder& plain,
                          const std::string& where) {
   ASSERT_EQ(fast.best_length(), plain.best_length()) << where;
   if (plain.best_length() != 0) {
@@ -58,21 +59,23 @@ void expect_same_results(const MatchFinder& fast, const PlainMatchFinder& plain,
 
 // The fast finder's key-order lists must run through every tree in the order
 // an in-order walk of the plain finder's tree gives, both ways.
-void expect_key_order_right(const MatchFinder& fast, const PlainMatchFinder& plain, uint64_t step) {
-  for (unsigned r = 0; r < MatchFinder::ROOT_COUNT; ++r) {
+void expect_key_order_right(const ExactMatchFinder& fast, const PlainExactMatchFinder& plain,
+                            uint64_t step) {
+  for (unsigned r = 0; r < ExactMatchFinder::ROOT_COUNT; ++r) {
     std::vector<unsigned> in_order;
     std::vector<unsigned> pending;
-    unsigned n = plain.right_link(MatchFinder::FIRST_ROOT + r);
-    while (n != MatchFinder::NO_NODE || !pending.empty()) {
-      for (; n != MatchFinder::NO_NODE; n = plain.left_link(n)) pending.push_back(n);
+    unsigned n = plain.right_link(ExactMatchFinder::FIRST_ROOT + r);
+    while (n != ExactMatchFinder::NO_NODE || !pending.empty()) {
+      for (; n != ExactMatchFinder::NO_NODE; n = plain.left_link(n)) pending.push_back(n);
       n = pending.back();
       pending.pop_back();
       in_order.push_back(n);
       n = plain.right_link(n);
     }
     for (size_t i = 0; i < in_order.size(); ++i) {
-      const unsigned smaller = i == 0 ? MatchFinder::NO_NODE : in_order[i - 1];
-      const unsigned greater = i + 1 == in_order.size() ? MatchFinder::NO_NODE : in_order[i + 1];
+      const unsigned smaller = i == 0 ? ExactMatchFinder::NO_NODE : in_order[i - 1];
+      const unsigned greater =
+          i + 1 == in_order.size() ? ExactMatchFinder::NO_NODE : in_order[i + 1];
       ASSERT_EQ(fast.order_link(in_order[i], Side::left), smaller)
           << "key before " << in_order[i] << ", tree " << r << ", step " << step;
       ASSERT_EQ(fast.order_link(in_order[i], Side::right), greater)
@@ -89,8 +92,8 @@ void expect_key_order_right(const MatchFinder& fast, const PlainMatchFinder& pla
 class FinderPair {
  public:
   FinderPair()
-      : plain_window_(MatchFinder::STORAGE_SIZE, 0),
-        fast_window_(MatchFinder::STORAGE_SIZE, 0),
+      : plain_window_(ExactMatchFinder::STORAGE_SIZE, 0),
+        fast_window_(ExactMatchFinder::STORAGE_SIZE, 0),
         fast_(fast_window_.data()),
         plain_(plain_window_.data()) {
     std::memset(plain_window_.data(), format::START_FILL, START_POS);
@@ -202,18 +205,18 @@ class FinderPair {
     expect_parent_shared_right(fast_, fast_window_.data(), steps_);
     expect_key_order_right(fast_, plain_, steps_);
     // Entry NO_NODE of the parent links is scratch and never compared.
-    for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
+    for (unsigned n = 0; n < ExactMatchFinder::NO_NODE; ++n) {
       ASSERT_EQ(fast_.parent_link(n), plain_.parent_link(n))
           << "parent of " << n << ", step " << steps_;
       // A position in no tree has stale child links, which nothing reads.
-      if (plain_.parent_link(n) == MatchFinder::NO_NODE) continue;
+      if (plain_.parent_link(n) == ExactMatchFinder::NO_NODE) continue;
       ASSERT_EQ(fast_.left_link(n), plain_.left_link(n))
           << "left link of " << n << ", step " << steps_;
       ASSERT_EQ(fast_.right_link(n), plain_.right_link(n))
           << "right link of " << n << ", step " << steps_;
     }
-    for (unsigned r = 0; r < MatchFinder::ROOT_COUNT; ++r) {
-      const unsigned root = MatchFinder::FIRST_ROOT + r;
+    for (unsigned r = 0; r < ExactMatchFinder::ROOT_COUNT; ++r) {
+      const unsigned root = ExactMatchFinder::FIRST_ROOT + r;
       ASSERT_EQ(fast_.right_link(root), plain_.right_link(root))
           << "root " << r << ", step " << steps_;
     }
@@ -221,8 +224,8 @@ class FinderPair {
 
   std::vector<uint8_t> plain_window_;
   std::vector<uint8_t> fast_window_;
-  MatchFinder fast_;
-  PlainMatchFinder plain_;
+  ExactMatchFinder fast_;
+  PlainExactMatchFinder plain_;
   bool check_links_ = false;
   uint64_t steps_ = 0;
   uint64_t next_check_ = 4096;
@@ -287,7 +290,7 @@ struct RandomCase {
   uint32_t seed;
 };
 
-TEST(MatchFinderEquivalence, SameTreesAndMatchesAfterEveryStepOnGeneratedInputs) {
+TEST(ExactMatchFinderEquivalence, SameTreesAndMatchesAfterEveryStepOnGeneratedInputs) {
   const RandomCase cases[] = {
       {"two letters", 3000, 1},
       {"runs", 3000, 2},
@@ -312,7 +315,7 @@ TEST(MatchFinderEquivalence, SameTreesAndMatchesAfterEveryStepOnGeneratedInputs)
   }
 }
 
-TEST(MatchFinderEquivalence, SameMatchesOnLongGeneratedInputs) {
+TEST(ExactMatchFinderEquivalence, SameMatchesOnLongGeneratedInputs) {
   for (const char* kind : {"two letters", "runs", "counted records", "repeated phrases"}) {
     SCOPED_TRACE(kind);
     FinderPair pair;
@@ -327,7 +330,7 @@ TEST(MatchFinderEquivalence, SameMatchesOnLongGeneratedInputs) {
 // one fixed window, so that every shape of removal meets every shape of tree,
 // not only the order a pass makes: links, key order, results and the shared
 // lengths with the parents after every step.
-TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
+TEST(ExactMatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
   struct Case {
     const char* kind;  // the window's content, as make_input makes it
     uint32_t seed;
@@ -336,10 +339,10 @@ TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
       {"two letters", 21}, {"counted records", 22}, {"runs", 23}, {"repeated phrases", 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const Bytes content = make_input(c.kind, MatchFinder::STORAGE_SIZE, c.seed);
+    const Bytes content = make_input(c.kind, ExactMatchFinder::STORAGE_SIZE, c.seed);
     std::vector<uint8_t> window(content.begin(), content.end());
-    MatchFinder fast(window.data());
-    PlainMatchFinder plain(window.data());
+    ExactMatchFinder fast(window.data());
+    PlainExactMatchFinder plain(window.data());
     fast.reset_trees();
     plain.reset_trees();
     std::mt19937 random(c.seed);
@@ -355,7 +358,7 @@ TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
       } else {
         pos = pick == 3 ? random() % WINDOW_SIZE : 2000 + random() % 700;
       }
-      if (plain.parent_link(pos) == MatchFinder::NO_NODE) {
+      if (plain.parent_link(pos) == ExactMatchFinder::NO_NODE) {
         plain.insert_position(pos);
         if (random() % 2 == 0) {
           fast.insert_position(pos);
@@ -367,10 +370,10 @@ TEST(MatchFinderEquivalence, SameTreesUnderRandomInsertionsAndRemovals) {
         fast.remove_position(pos);
         plain.remove_position(pos);
       }
-      for (unsigned n = 0; n < MatchFinder::NO_NODE; ++n) {
+      for (unsigned n = 0; n < ExactMatchFinder::NO_NODE; ++n) {
         ASSERT_EQ(fast.parent_link(n), plain.parent_link(n))
             << "parent of " << n << ", step " << step;
-        if (plain.parent_link(n) == MatchFinder::NO_NODE) continue;
+        if (plain.parent_link(n) == ExactMatchFinder::NO_NODE) continue;
         ASSERT_EQ(fast.left_link(n), plain.left_link(n)) << "left of " << n << ", step " << step;
         ASSERT_EQ(fast.right_link(n), plain.right_link(n)) << "right of " << n << ", step " << step;
       }
@@ -394,23 +397,24 @@ std::vector<std::string> corpus_files() {
   return names;
 }
 
-class MatchFinderCorpusEquivalence : public ::testing::TestWithParam<std::string> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MatchFinderCorpusEquivalence);
+class ExactMatchFinderCorpusEquivalence : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExactMatchFinderCorpusEquivalence);
 
-TEST_P(MatchFinderCorpusEquivalence, SameMatchesThroughAWholePass) {
+TEST_P(ExactMatchFinderCorpusEquivalence, SameMatchesThroughAWholePass) {
   CONDENSE_REQUIRE_SHARED(shared);
   const Bytes input = read_file(shared / "corpus" / GetParam());
   FinderPair pair;
   pair.run(input, /*check_links=*/false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, MatchFinderCorpusEquivalence, ::testing::ValuesIn(corpus_files()),
+INSTANTIATE_TEST_SUITE_P(Corpus, ExactMatchFinderCorpusEquivalence,
+                         ::testing::ValuesIn(corpus_files()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return test_name_of(info.param);
                          });
 
 // Without the corpus the list above is empty; say so rather than pass silently.
-TEST(MatchFinderEquivalence, CorpusIsPresent) {
+TEST(ExactMatchFinderEquivalence, CorpusIsPresent) {
   CONDENSE_REQUIRE_SHARED(shared);
   EXPECT_GE(corpus_files().size(), 40u);
 }

@@ -1,4 +1,7 @@
-// MatchFinder: the longest, nearest earlier match for a window position.
+// ExactMatchFinder: the exact mode's match finder, which CompressPass (the
+// pass of `S` and of the exact mode) alone uses: the longest, nearest earlier
+// match for a window position. The chunked modes search with the finders of
+// their rows (ChunkChainFinder, ChunkTreeFinder) instead.
 //
 // The trees must keep their shape. The length an insertion reports is the
 // longest any key of its tree shares with the new one (both of the new key's
@@ -25,7 +28,7 @@
 // list, so that most insertions find their place next to where the previous
 // insertion's neighbours lead, with a few comparisons instead of a descent
 // (see find_place). The tests check it against a plain walk that compares
-// every key byte by byte (tests/support/plain_match_finder.hpp).
+// every key byte by byte (tests/support/plain_exact_match_finder.hpp).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +38,7 @@
 
 namespace condense::encoder {
 
-class MatchFinder {
+class ExactMatchFinder {
  public:
   static constexpr uint16_t NO_NODE = format::WINDOW_SIZE;  // 4096
   static constexpr uint16_t FIRST_ROOT = NO_NODE + 1;       // 4097
@@ -46,7 +49,7 @@ class MatchFinder {
 
   // `window` must hold STORAGE_SIZE bytes and outlive the finder. Nothing
   // past the last key byte (index 4154) is ever read; only slide() writes.
-  explicit MatchFinder(uint8_t* window) : window_(window) {}
+  explicit ExactMatchFinder(uint8_t* window) : window_(window) {}
 
   // Empties all trees.
   void reset_trees();

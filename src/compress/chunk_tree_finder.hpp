@@ -1,4 +1,7 @@
-// TreeFinder: the match finder of the balanced and best modes.
+// ChunkTreeFinder: a chunked mode's binary-tree match finder; the rows of
+// the balanced and best modes in mode_table.hpp name it. (The exact mode's
+// trees, which must keep the shape their bytes depend on, are
+// ExactMatchFinder's.)
 //
 // The positions whose first three bytes hash alike form one binary search
 // tree, ordered by the bytes from each position on, with the newest position
@@ -24,7 +27,7 @@
 
 namespace condense::encoder {
 
-class TreeFinder {
+class ChunkTreeFinder {
  public:
   static constexpr unsigned HASH_BITS = 15;
   static constexpr uint32_t NONE = UINT32_MAX;

@@ -1,4 +1,5 @@
-// HashChainFinder: the fast mode's match finder.
+// ChunkChainFinder: a chunked mode's hash-chain match finder; the fast
+// mode's row in mode_table.hpp names it.
 //
 // Every position of the chunk and its history is put at the head of a chain
 // of the earlier positions whose first three bytes hash alike, newest first.
@@ -17,7 +18,7 @@
 
 namespace condense::encoder {
 
-class HashChainFinder {
+class ChunkChainFinder {
  public:
   static constexpr unsigned HASH_BITS = 14;
   static constexpr uint32_t NONE = UINT32_MAX;
