@@ -253,6 +253,13 @@ CONDENSE_C_API condense_status condense_expander_finish(condense_expander* strea
                                                         int* done);
 /* Frees the handle; null is allowed. */
 CONDENSE_C_API void condense_expander_destroy(condense_expander* stream);
+/* Makes the handle what condense_expander_create(output_limit) would make,
+ * in the memory it has: after a stream ended, failed (the handle no longer
+ * repeats the error) or was left half-way, the next stream expands as with a
+ * new handle, and nothing is allocated. CONDENSE_INVALID_ARGUMENT for a null
+ * handle. */
+CONDENSE_C_API condense_status condense_expander_reset(condense_expander* stream,
+                                                       uint64_t output_limit);
 
 /* Modes of condensing. Every mode writes a stream of the same format, which
  * every expander reads; only CONDENSE_MODE_EXACT gives the very bytes of

@@ -329,6 +329,12 @@ class CONDENSE_API Expander {
   Expander(const Expander&) = delete;
   Expander& operator=(const Expander&) = delete;
 
+  // Makes this the expander that Expander(output_limit) would make, on the
+  // storage it has: after a stream ended, failed or was left half-way, the
+  // next one expands as on a new object, with no allocation. Throws
+  // Error::invalid_argument on a moved-from object.
+  void reset(std::optional<std::uint64_t> output_limit = {});
+
   // Takes condensed bytes and writes expanded bytes; done once the announced
   // count is reached and handed out. Takes exactly the bytes of the stream,
   // the header and every byte that holds a bit of its last item, whatever

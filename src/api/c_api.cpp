@@ -226,6 +226,11 @@ void condense_expander_destroy(condense_expander* stream) {
   delete stream;
 }
 
+condense_status condense_expander_reset(condense_expander* stream, uint64_t output_limit) {
+  if (stream == nullptr) return CONDENSE_INVALID_ARGUMENT;
+  return guarded([&] { stream->impl.reset(limit_of(output_limit)); });
+}
+
 }  // extern "C"
 
 // The modes other than exact.

@@ -47,6 +47,18 @@ class EngineHolder {
     state_ = new (storage.bytes) State(std::forward<Args>(args)...);
   }
 
+  // Builds the state anew from `args` where it is, in the storage it has
+  // (its own or the caller's), after destroying the one there: nothing is
+  // allocated. Expects a placed pair; should the constructor throw, the
+  // storage stays held and the state empty, as after a move.
+  template <class... Args>
+  void rebuild(Args&&... args) {
+    void* where = state_;
+    state_->~State();
+    state_ = nullptr;
+    state_ = new (where) State(std::forward<Args>(args)...);
+  }
+
   // Destroys the state, frees the storage if it is owned, and empties the
   // pair. An empty pair (never placed, or moved from) is left as it is.
   void release() noexcept {

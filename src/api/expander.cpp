@@ -124,6 +124,11 @@ Expander& Expander::operator=(Expander&& other) noexcept {
   return *this;
 }
 
+void Expander::reset(std::optional<uint64_t> output_limit) {
+  if (!state_) throw Exception(Error::invalid_argument);
+  api::EngineHolder(state_, owned_storage_).rebuild(output_limit);
+}
+
 Progress Expander::update(std::span<const uint8_t> input, std::span<uint8_t> output) {
   if (!state_) throw Exception(Error::invalid_argument);
   State& state = *state_;
